@@ -1,0 +1,17 @@
+#pragma once
+// Conversions between the program's texts (bytes in the system's ANSI code
+// page: GBK on the systems the program is made for) and UTF-16, used at the
+// edges: the window toolkit and the connection string.
+#include <string>
+#include <string_view>
+
+namespace tolvex::platform {
+
+// Invalid bytes become U+FFFD; never fails.
+std::u16string AnsiToUtf16(std::string_view ansi);
+
+// Raises Error when a character has no form in the code page, rather than
+// writing '?' in its place.
+std::string Utf16ToAnsi(std::u16string_view text);
+
+} // namespace tolvex::platform

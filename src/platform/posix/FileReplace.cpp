@@ -1,0 +1,122 @@
+#include "platform/posix/FileReplace.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace tolvex::platform::posix {
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+void WriteAll(int fd, std::string_view data, const std::string& path) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno("write " + path);
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+FolderLock::FolderLock(const std::string& filePath) : fd_(-1) {
+    const std::string folder = FolderOf(filePath);
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) ThrowErrno("open " + folder);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+            ThrowErrno("lock " + folder);
+        }
+    }
+}
+
+FolderLock::~FolderLock() {
+    ::close(fd_); // closing releases the lock
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        ThrowErrno("open " + path);
+    }
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowErrno("read " + path);
+        }
+        if (n == 0) break;
+        contents.append(buffer, static_cast<std::size_t>(n));
+    }
+    return contents;
+}
+
+void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode) {
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) ThrowErrno("stat " + path);
+
+    std::string temporary = path + ".XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0) ThrowErrno("create a temporary file beside " + path);
+    try {
+        if (exists) {
+            // Keep the owner only where we may (root); keep the mode always.
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) ThrowErrno("chown " + temporary);
+            if (::fchmod(fd.get(), old.st_mode & 07777) != 0) ThrowErrno("chmod " + temporary);
+        } else if (::fchmod(fd.get(), newFileMode) != 0) {
+            ThrowErrno("chmod " + temporary);
+        }
+        WriteAll(fd.get(), contents, temporary);
+        if (::fsync(fd.get()) != 0) ThrowErrno("fsync " + temporary);
+        if (::close(fd.release()) != 0) ThrowErrno("close " + temporary);
+        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("rename " + temporary);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    // The rename is durable only once the folder is flushed; the new file is
+    // complete either way, so a failure here is not worth an error.
+    FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+} // namespace tolvex::platform::posix

@@ -1,0 +1,42 @@
+#pragma once
+// Crash-safe, concurrent read-modify-write of one small file, shared by the
+// POSIX profile-file and registry layers.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace tolvex::platform::posix {
+
+// An exclusive lock over the folder that holds a file, kept for one whole
+// read-modify-write, so that two savers never lose each other's entries.
+// The folder is locked rather than the file because the file is replaced
+// by rename, which would leave a lock on the old file behind.
+class FolderLock {
+public:
+    // Waits for the lock. Raises std::system_error when the folder cannot be
+    // opened.
+    explicit FolderLock(const std::string& filePath);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_;
+};
+
+// The file's bytes, or nothing when it does not exist. Raises
+// std::system_error for any other failure.
+std::optional<std::string> ReadFile(const std::string& path);
+
+// Replaces the file with `contents`: a temporary file in the same folder,
+// written and flushed, renamed over the old one, the folder flushed. An
+// existing file keeps its mode and owner; a new one gets `newFileMode`,
+// whatever the umask. On failure the old file is untouched and the
+// temporary file removed; raises std::system_error.
+void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode);
+
+// The folder part of a path ("." when it has none).
+std::string FolderOf(const std::string& path);
+
+} // namespace tolvex::platform::posix

@@ -1,0 +1,41 @@
+#pragma once
+// A window described as data, so that every toolkit builds the same window
+// from one table. Positions are in pixels at 96 pixels per inch, relative to
+// the panel that fills the client area.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tolvex::toolkit {
+
+enum class ControlKind { Label, Edit, Button, BitButton, RadioButton, Memo, Image };
+
+struct Rgb {
+    std::uint8_t red, green, blue;
+};
+
+struct ControlSpec {
+    std::string_view name;
+    ControlKind kind;
+    int left, top, width, height;
+    std::string_view text;      // ANSI bytes; a Memo's lines joined by "\r\n"; an Image's resource name
+    int tabOrder = -1;          // -1: never a tab stop
+    bool password = false;      // every character shown as '#'
+    bool checked = false;       // radio buttons
+    bool readOnly = false;
+    bool borderless = false;
+    bool hasBackground = false;
+    Rgb background{};
+};
+
+struct FormSpec {
+    std::string_view name;
+    std::string_view caption;   // ANSI bytes
+    int left, top;              // on the screen
+    int clientWidth, clientHeight;
+    std::string_view fontName;
+    int fontHeight;             // negative: character height in pixels at 96 pixels per inch
+    std::span<const ControlSpec> controls;
+};
+
+} // namespace tolvex::toolkit

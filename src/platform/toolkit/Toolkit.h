@@ -1,0 +1,72 @@
+#pragma once
+// The window toolkit as the window's behaviour sees it. Qt Widgets on Linux,
+// the Win32 API on Windows; tests put a form of their own behind Form.
+#include "platform/toolkit/Layout.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvex::toolkit {
+
+// One window built from a FormSpec. Controls are named as in the spec; all
+// texts are ANSI bytes.
+class Form {
+public:
+    virtual ~Form() = default;
+
+    // Raises Error when the control holds text the ANSI code page cannot
+    // represent, rather than handing on a '?'-mangled value.
+    virtual std::string Text(std::string_view control) const = 0;
+    virtual void SetText(std::string_view control, std::string_view text) = 0;
+    virtual bool Checked(std::string_view control) const = 0;
+    virtual bool Enabled(std::string_view control) const = 0;
+    virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+
+    // Handlers run through the application's general error handler.
+    virtual void OnClick(std::string_view control, std::function<void()> handler) = 0;
+
+    // Ends the application when this is the main window.
+    virtual void Close() = 0;
+
+    // The modal message box with one OK button, captioned with the title.
+    virtual void ShowMessage(std::string_view text) = 0;
+
+    // The file-open dialog, shown modally; the full path the operator
+    // confirmed, or nothing after a cancel.
+    virtual std::optional<std::string> BrowseForFile() = 0;
+};
+
+// The application object: its title, its general error handler, its
+// message loop.
+class Application {
+public:
+    // Initialises the toolkit (and COM where the platform has it).
+    Application(int& argc, char** argv);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The executable's file name, folder removed, cut at the first dot, all
+    // but the first character in lower case.
+    std::string Title() const;
+
+    std::unique_ptr<Form> CreateForm(const FormSpec& spec);
+
+    // Runs `onCreate` through the general error handler, shows the form and
+    // runs the message loop until it is closed. Returns the exit code.
+    int Run(Form& mainForm, const std::function<void()>& onCreate);
+
+    // The general error handler: a message box with the error's text (full
+    // stop added by ErrorBoxText), the title as caption and a stop icon.
+    void HandleException(const std::exception& error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tolvex::toolkit
