@@ -1,0 +1,75 @@
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/toolkit/Texts.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/qt/QtDialogs.h"
+#include "platform/toolkit/qt/QtForm.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+namespace tolvex::toolkit {
+
+namespace {
+
+// Passwords show one '#' per character.
+class Style final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '#';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
+struct Application::Impl {
+    std::unique_ptr<QApplication> app;
+    QString title;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
+    impl_->app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setStyle(new Style(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/tolvex.png")));
+    // The window's font is not on Linux; these render its Chinese texts.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                QStringLiteral("DejaVu Sans")});
+    const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    impl_->title = QString::fromStdString(ApplicationTitle(executable.toStdString()));
+}
+
+Application::~Application() = default;
+
+std::string Application::Title() const { return platform::Utf16ToAnsi(impl_->title.toStdU16String()); }
+
+std::unique_ptr<Form> Application::CreateForm(const FormSpec& spec) {
+    return std::make_unique<qt::QtForm>(spec, impl_->title, [this](const std::exception& error) {
+        HandleException(error);
+    });
+}
+
+int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
+    try {
+        onCreate();
+    } catch (const std::exception& error) {
+        HandleException(error);
+    }
+    auto& window = dynamic_cast<qt::QtForm&>(mainForm);
+    window.show();
+    return QApplication::exec();
+}
+
+void Application::HandleException(const std::exception& error) {
+    const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
+    qt::CurrentDialogs().message(qt::MessageKind::Error, impl_->title, QString::fromStdU16String(text));
+}
+
+} // namespace tolvex::toolkit

@@ -1,0 +1,23 @@
+#pragma once
+// The modal dialogs of the Qt toolkit behind one seam, so that tests answer
+// them without a modal loop.
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tolvex::toolkit::qt {
+
+enum class MessageKind { Information, Error };
+
+struct Dialogs {
+    // A message box with one OK button; returns when it is closed.
+    std::function<void(MessageKind kind, const QString& title, const QString& text)> message;
+    // The file-open dialog; the confirmed full path, or nothing on cancel.
+    std::function<std::optional<QString>()> openFile;
+};
+
+// The dialogs in use: real Qt dialogs unless a test replaced them.
+Dialogs& CurrentDialogs();
+
+} // namespace tolvex::toolkit::qt

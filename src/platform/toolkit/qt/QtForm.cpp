@@ -1,0 +1,281 @@
+#include "platform/toolkit/qt/QtForm.h"
+
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/toolkit/qt/QtDialogs.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tolvex::toolkit::qt {
+
+namespace {
+
+QString FromAnsi(std::string_view text) { return QString::fromStdU16String(platform::AnsiToUtf16(text)); }
+
+// A panel filling the client area: a sunken three-dimensional edge, and a
+// raised one-pixel bevel inside it.
+class Panel final : public QWidget {
+public:
+    static constexpr int kEdge = 2;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const QPalette& p = palette();
+        const int r = width() - 1;
+        const int b = height() - 1;
+        auto frame = [&](int inset, const QColor& topLeft, const QColor& bottomRight) {
+            painter.setPen(topLeft);
+            painter.drawLine(inset, inset, r - inset, inset);
+            painter.drawLine(inset, inset, inset, b - inset);
+            painter.setPen(bottomRight);
+            painter.drawLine(inset, b - inset, r - inset, b - inset);
+            painter.drawLine(r - inset, inset, r - inset, b - inset);
+        };
+        frame(0, p.color(QPalette::Dark), p.color(QPalette::Light));      // sunken edge, outer line
+        frame(1, p.color(QPalette::Shadow), p.color(QPalette::Midlight)); // sunken edge, inner line
+        frame(kEdge, p.color(QPalette::Light), p.color(QPalette::Dark));  // raised bevel
+    }
+};
+
+// No button is the default one, yet Enter on a focused button clicks it.
+class Button final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            animateClick();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// Enter and Escape in a field do nothing, and are not passed on.
+class Edit final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Escape) {
+            event->accept();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+// Of a group of radio buttons only the checked one is reached with Tab.
+void KeepCheckedRadioTabStop(const std::vector<QRadioButton*>& radios) {
+    for (QRadioButton* radio : radios) radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+} // namespace
+
+double LayoutScale(double dotsPerInch) {
+    const double textHeight = std::round(13.0 * dotsPerInch / 96.0);
+    return std::max(1.0, textHeight) / 13.0;
+}
+
+QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      title_(std::move(title)), onError_(std::move(onError)) {
+    setObjectName(QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+    setWindowTitle(FromAnsi(spec.caption));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    scale_ = LayoutScale(dpi);
+    auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
+
+    QFont font(QString::fromLatin1(spec.fontName.data(), static_cast<qsizetype>(spec.fontName.size())));
+    font.setPixelSize(std::max(1, static_cast<int>(std::lround(-spec.fontHeight * dpi / 96.0))));
+    setFont(font);
+
+    panel_ = new Panel(this);
+    const QPoint origin(Panel::kEdge, Panel::kEdge); // children sit in the panel's client area
+
+    std::vector<std::pair<int, QWidget*>> tabOrder;
+    std::vector<QRadioButton*> radios;
+    for (const ControlSpec& control : spec.controls) {
+        QWidget* widget = nullptr;
+        const QString text = FromAnsi(control.text);
+        switch (control.kind) {
+        case ControlKind::Label:
+            widget = new QLabel(text, panel_);
+            break;
+        case ControlKind::Edit: {
+            auto* edit = new Edit(text, panel_);
+            if (control.password) edit->setEchoMode(QLineEdit::Password);
+            widget = edit;
+            break;
+        }
+        case ControlKind::Button:
+        case ControlKind::BitButton: {
+            auto* button = new Button(text, panel_);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            widget = button;
+            break;
+        }
+        case ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(text, panel_);
+            radio->setChecked(control.checked);
+            radios.push_back(radio);
+            widget = radio;
+            break;
+        }
+        case ControlKind::Memo: {
+            auto* memo = new QPlainTextEdit(panel_);
+            memo->setPlainText(text.split(QStringLiteral("\r\n")).join(QLatin1Char('\n')));
+            memo->setReadOnly(control.readOnly);
+            memo->setTabChangesFocus(true);
+            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setFrameShape(control.borderless ? QFrame::NoFrame : QFrame::StyledPanel);
+            memo->document()->setDocumentMargin(1);
+            widget = memo;
+            break;
+        }
+        case ControlKind::Image: {
+            auto* image = new QLabel(panel_);
+            const QPixmap logo(QStringLiteral(":/assets/") + text + QStringLiteral(".png"));
+            image->setPixmap(logo.scaled(scaled(control.width), scaled(control.height), Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation));
+            widget = image;
+            break;
+        }
+        }
+        if (control.hasBackground) {
+            QPalette palette = widget->palette();
+            const QColor color(control.background.red, control.background.green, control.background.blue);
+            palette.setColor(QPalette::Base, color);
+            palette.setColor(QPalette::Window, color);
+            widget->setPalette(palette);
+            widget->setAutoFillBackground(true);
+        }
+        widget->setObjectName(QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size())));
+        widget->setGeometry(scaled(control.left) + origin.x(), scaled(control.top) + origin.y(), scaled(control.width),
+                            scaled(control.height));
+        if (control.tabOrder >= 0) {
+            tabOrder.emplace_back(control.tabOrder, widget);
+        } else {
+            widget->setFocusPolicy(Qt::NoFocus);
+        }
+        controls_.emplace(std::string(control.name), widget);
+    }
+
+    std::sort(tabOrder.begin(), tabOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 1; i < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
+    KeepCheckedRadioTabStop(radios);
+    for (QRadioButton* radio : radios) {
+        QObject::connect(radio, &QRadioButton::toggled, this, [radios] { KeepCheckedRadioTabStop(radios); });
+    }
+    if (!tabOrder.empty()) tabOrder.front().second->setFocus(Qt::OtherFocusReason);
+
+    // The client area keeps its laid-out size as its least; maximising only
+    // enlarges the panel, the controls keep their places.
+    const QSize client(scaled(spec.clientWidth), scaled(spec.clientHeight));
+    resize(client);
+    setMinimumSize(client);
+    move(scaled(spec.left), scaled(spec.top));
+}
+
+void QtForm::resizeEvent(QResizeEvent* event) {
+    panel_->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+QWidget* QtForm::Control(std::string_view name) const {
+    const auto found = controls_.find(name);
+    if (found == controls_.end()) throw Error("No control named " + std::string(name));
+    return found->second;
+}
+
+std::string QtForm::Text(std::string_view control) const {
+    QWidget* widget = Control(control);
+    QString text;
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        text = edit->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        text = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        text = label->text();
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+        text = memo->toPlainText();
+    }
+    return platform::Utf16ToAnsi(text.toStdU16String());
+}
+
+void QtForm::SetText(std::string_view control, std::string_view text) {
+    QWidget* widget = Control(control);
+    const QString value = FromAnsi(text);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->setText(value);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->setText(value);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(value);
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+        memo->setPlainText(value);
+    }
+}
+
+bool QtForm::Checked(std::string_view control) const {
+    auto* button = qobject_cast<QAbstractButton*>(Control(control));
+    return button && button->isChecked();
+}
+
+bool QtForm::Enabled(std::string_view control) const { return Control(control)->isEnabled(); }
+
+void QtForm::SetEnabled(std::string_view control, bool enabled) { Control(control)->setEnabled(enabled); }
+
+void QtForm::OnClick(std::string_view control, std::function<void()> handler) {
+    auto* button = qobject_cast<QAbstractButton*>(Control(control));
+    if (!button) throw Error("Control " + std::string(control) + " cannot be clicked");
+    QObject::connect(button, &QAbstractButton::clicked, this,
+                     [this, handler = std::move(handler)] { RunGuarded(handler); });
+}
+
+void QtForm::RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        onError_(error);
+    }
+}
+
+void QtForm::Close() { close(); }
+
+void QtForm::ShowMessage(std::string_view text) {
+    CurrentDialogs().message(MessageKind::Information, title_, FromAnsi(text));
+}
+
+std::optional<std::string> QtForm::BrowseForFile() {
+    const std::optional<QString> path = CurrentDialogs().openFile();
+    if (!path) return std::nullopt;
+    return platform::Utf16ToAnsi(QFileInfo(*path).absoluteFilePath().toStdU16String());
+}
+
+} // namespace tolvex::toolkit::qt

@@ -1,0 +1,51 @@
+#pragma once
+// A window built with Qt Widgets from a FormSpec.
+#include "platform/toolkit/Toolkit.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tolvex::toolkit::qt {
+
+class QtForm final : public QWidget, public Form {
+public:
+    using ErrorHandler = std::function<void(const std::exception&)>;
+
+    QtForm(const FormSpec& spec, QString title, ErrorHandler onError);
+
+    std::string Text(std::string_view control) const override;
+    void SetText(std::string_view control, std::string_view text) override;
+    bool Checked(std::string_view control) const override;
+    bool Enabled(std::string_view control) const override;
+    void SetEnabled(std::string_view control, bool enabled) override;
+    void OnClick(std::string_view control, std::function<void()> handler) override;
+    void Close() override;
+    void ShowMessage(std::string_view text) override;
+    std::optional<std::string> BrowseForFile() override;
+
+    // The widget of a named control; tests look at geometry and focus.
+    QWidget* Control(std::string_view name) const;
+    // How much the layout was scaled for the screen's pixel density.
+    double Scale() const { return scale_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void RunGuarded(const std::function<void()>& handler);
+
+    QString title_;
+    ErrorHandler onError_;
+    double scale_ = 1.0;
+    QWidget* panel_ = nullptr;
+    std::map<std::string, QWidget*, std::less<>> controls_;
+};
+
+// How layout positions scale on this screen: the window font's text height
+// (13 pixels at 96 pixels per inch) at the screen's density, over 13.
+double LayoutScale(double dotsPerInch);
+
+} // namespace tolvex::toolkit::qt

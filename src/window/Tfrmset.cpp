@@ -1,0 +1,96 @@
+#include "window/Tfrmset.h"
+
+#include "platform/codepage/Codepage.h"
+#include "settings/ConnectionString.h"
+#include "settings/IniStore.h"
+#include "settings/RegistryStore.h"
+#include "window/Texts.h"
+
+namespace tolvex {
+
+namespace {
+
+struct Field {
+    std::string_view control;
+    std::string ConnectionSettings::*value;
+};
+
+constexpr Field kFields[] = {
+    {"tserver", &ConnectionSettings::Server},   {"tdate", &ConnectionSettings::Database},
+    {"tsa", &ConnectionSettings::Login},        {"tpass", &ConnectionSettings::Password},
+    {"treport", &ConnectionSettings::ReportPath},
+};
+
+constexpr std::string_view kSaveButton = "BitBtn2";
+
+} // namespace
+
+ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const ConnectionSettings& fromIniFile) {
+    ConnectionSettings combined;
+    for (const auto& field : kFields) {
+        const std::string& ini = fromIniFile.*field.value;
+        combined.*field.value = ini.empty() ? fromRegistry.*field.value : ini;
+    }
+    return combined;
+}
+
+Tfrmset::Tfrmset(toolkit::Form& form) : form_(form) {
+    form_.OnClick("Button1", [this] { Button1Click(); });
+    form_.OnClick("Button2", [this] { Button2Click(); });
+    form_.OnClick("BitBtn1", [this] { BitBtn1Click(); });
+    form_.OnClick("BitBtn2", [this] { BitBtn2Click(); });
+}
+
+void Tfrmset::FormCreate() {
+    const ConnectionSettings fromRegistry = LoadFromRegistry();
+    const ConnectionSettings fromIniFile = LoadFromIniFile();
+    const ConnectionSettings settings = CombineLoaded(fromRegistry, fromIniFile);
+    for (const auto& field : kFields) form_.SetText(field.control, settings.*field.value);
+    form_.SetEnabled(kSaveButton, false);
+}
+
+void Tfrmset::Button1Click() { form_.Close(); }
+
+void Tfrmset::Button2Click() {
+    // A cancel keeps what the operator typed rather than emptying the field.
+    if (const auto path = form_.BrowseForFile()) form_.SetText("treport", *path);
+}
+
+void Tfrmset::BitBtn1Click() {
+    const ConnectionSettings settings = FieldTexts();
+    if (!CheckInput(settings)) return;
+    try {
+        connection_.Close();
+        connection_.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
+        connection_.Open();
+    } catch (...) {
+        // Whatever went wrong, the operator gets one message, never the
+        // driver's own text (it may quote the connection string).
+        form_.ShowMessage(text::kCannotConnect);
+    }
+    if (connection_.Connected()) {
+        connection_.Close();
+        form_.SetEnabled(kSaveButton, true);
+        form_.ShowMessage(text::kTestPassed);
+    }
+}
+
+void Tfrmset::BitBtn2Click() {
+    const ConnectionSettings settings = FieldTexts();
+    if (!CheckInput(settings)) return;
+    if (form_.Checked("R1")) SaveToRegistry(settings);
+    if (form_.Checked("R2")) SaveToIniFile(settings);
+    form_.SetEnabled(kSaveButton, false);
+}
+
+ConnectionSettings Tfrmset::FieldTexts() const {
+    ConnectionSettings settings;
+    for (const auto& field : kFields) settings.*field.value = form_.Text(field.control);
+    return settings;
+}
+
+bool Tfrmset::CheckInput(const ConnectionSettings& settings) {
+    return tolvex::CheckInput(settings, [this](std::string_view message) { form_.ShowMessage(message); });
+}
+
+} // namespace tolvex
