@@ -1,0 +1,26 @@
+# Sourced by scripts that need a display of their own: starts Xvfb on a free
+# display number, exports DISPLAY, and stops it when the script exits.
+# Usage: . tests/tools/xvfb.sh   (after which `xvfb_pid` is set)
+start_xvfb() {
+  local fifo dir
+  dir=$(mktemp -d)
+  fifo="$dir/displayfd"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  local number
+  if ! read -r -t 20 number <"$fifo"; then
+    echo "Xvfb did not start" >&2
+    kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$dir"
+    return 1
+  fi
+  rm -rf "$dir"
+  export DISPLAY=":$number"
+}
+stop_xvfb() {
+  if [ -n "${xvfb_pid:-}" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+}

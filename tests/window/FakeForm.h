@@ -1,0 +1,83 @@
+#pragma once
+// A form without a display: it holds the controls' state from the layout
+// table, records the messages shown and answers the file dialog from a
+// script, so the window's behaviour runs without any toolkit.
+#include "platform/Error.h"
+#include "platform/toolkit/Texts.h"
+#include "platform/toolkit/Toolkit.h"
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvex::test {
+
+class FakeForm final : public toolkit::Form {
+public:
+    explicit FakeForm(const toolkit::FormSpec& spec) {
+        for (const auto& control : spec.controls) {
+            controls_[std::string(control.name)] = {std::string(control.text), control.checked, true};
+        }
+    }
+
+    std::string Text(std::string_view name) const override { return Get(name).text; }
+    void SetText(std::string_view name, std::string_view text) override { Get(name).text = text; }
+    bool Checked(std::string_view name) const override { return Get(name).checked; }
+    bool Enabled(std::string_view name) const override { return Get(name).enabled; }
+    void SetEnabled(std::string_view name, bool enabled) override { Get(name).enabled = enabled; }
+    void OnClick(std::string_view name, std::function<void()> handler) override {
+        Get(name);
+        handlers_[std::string(name)] = std::move(handler);
+    }
+    void Close() override { closed = true; }
+    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    std::optional<std::string> BrowseForFile() override {
+        ++dialogsShown;
+        if (browseAnswers.empty()) return std::nullopt;
+        auto answer = browseAnswers.front();
+        browseAnswers.pop_front();
+        return answer;
+    }
+
+    // A click as the toolkit delivers it: through the general error handler,
+    // which here records the text it would show.
+    void Click(std::string_view name) {
+        try {
+            handlers_.at(std::string(name))();
+        } catch (const std::exception& error) {
+            errors.push_back(toolkit::ErrorBoxText(error.what()));
+        }
+    }
+
+    void Check(std::string_view radio) {
+        for (auto& [name, control] : controls_) {
+            if (name == "R1" || name == "R2") control.checked = (name == radio);
+        }
+    }
+
+    std::vector<std::string> messages;
+    std::vector<std::string> errors;
+    std::deque<std::optional<std::string>> browseAnswers;
+    int dialogsShown = 0;
+    bool closed = false;
+
+private:
+    struct Control {
+        std::string text;
+        bool checked;
+        bool enabled;
+    };
+    Control& Get(std::string_view name) const {
+        const auto found = controls_.find(std::string(name));
+        if (found == controls_.end()) throw Error("no control " + std::string(name));
+        return const_cast<Control&>(found->second);
+    }
+
+    std::map<std::string, Control> controls_;
+    std::map<std::string, std::function<void()>> handlers_;
+};
+
+} // namespace tolvex::test

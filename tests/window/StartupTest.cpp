@@ -1,0 +1,116 @@
+// Start-up, close and browse through the window's behaviour, with both
+// stores in a temporary folder and no display.
+#include "settings/IniStore.h"
+#include "settings/RegistryStore.h"
+#include "support/TempFolder.h"
+#include "window/FakeForm.h"
+#include "window/Layout.h"
+#include "window/Tfrmset.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex {
+namespace {
+
+using test::FakeForm;
+
+struct Window {
+    FakeForm form{SettingsFormLayout()};
+    Tfrmset frmset{form};
+
+    // What the toolkit does at start-up: the creation handler under the
+    // general error handler.
+    void Create() {
+        try {
+            frmset.FormCreate();
+        } catch (const std::exception& error) {
+            form.errors.push_back(toolkit::ErrorBoxText(error.what()));
+        }
+    }
+    ConnectionSettings Fields() const {
+        return {form.Text("tserver"), form.Text("tdate"), form.Text("tsa"), form.Text("tpass"), form.Text("treport")};
+    }
+};
+
+class Startup : public ::testing::Test {
+protected:
+    test::IsolatedStores stores;
+};
+
+TEST_F(Startup, CleanMachineShowsEmptyFieldsRegistryChosenSaveDisabledAndLeavesKey) {
+    Window window;
+    window.Create();
+    EXPECT_EQ(window.Fields(), ConnectionSettings{});
+    EXPECT_TRUE(window.form.Checked("R1"));
+    EXPECT_FALSE(window.form.Checked("R2"));
+    EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+    EXPECT_TRUE(window.form.errors.empty());
+    ASSERT_TRUE(std::filesystem::exists(stores.Hive()));
+    EXPECT_NE(test::ReadBytes(stores.Hive()).find("[HKEY_CURRENT_USER\\Software\\Tolvex]"), std::string::npos);
+}
+
+TEST_F(Startup, FieldsTakeTheIniValueWhenPresentElseTheRegistryValue) {
+    const struct {
+        const char* name;
+        ConnectionSettings registry;
+        ConnectionSettings ini;
+        ConnectionSettings shown;
+    } cases[] = {
+        {"registry only", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}, {},
+         {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}},
+        {"ini only", {}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}},
+        {"both, ini wins where it has a value", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"},
+         {"ini-srv", "", "ini-sa", "", ""}, {"ini-srv", "reg-db", "ini-sa", "reg-pw", "/reg/report"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(stores.IniFile());
+        std::filesystem::remove(stores.Hive());
+        if (c.registry != ConnectionSettings{}) SaveToRegistry(c.registry);
+        if (c.ini != ConnectionSettings{}) SaveToIniFile(c.ini);
+        Window window;
+        window.Create();
+        EXPECT_EQ(window.Fields(), c.shown);
+        EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+    }
+}
+
+TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
+    SaveToIniFile({"ini-srv", "ini-db", "ini-sa", "ini-pw", ""});
+    test::WriteBytes(stores.Hive(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n"
+                                    "\"server\"=dword:00000001\r\n\r\n");
+    Window window;
+    window.Create();
+    EXPECT_EQ(window.form.errors, std::vector<std::string>{"Invalid data type for 'server'"});
+    EXPECT_EQ(window.Fields(), ConnectionSettings{});
+    EXPECT_TRUE(window.form.Enabled("BitBtn2"));
+}
+
+TEST_F(Startup, CloseEndsWithoutSavingEdits) {
+    Window window;
+    window.Create();
+    window.form.SetText("tserver", "edited");
+    window.form.Click("Button1");
+    EXPECT_TRUE(window.form.closed);
+    EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
+    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+}
+
+TEST_F(Startup, BrowseShowsTheDialogEachTimeAndACancelKeepsTheField) {
+    Window window;
+    window.Create();
+    window.form.SetText("treport", "typed by hand");
+    window.form.browseAnswers = {std::nullopt, "/srv/reports/missing.rpt", std::nullopt};
+
+    window.form.Click("Button2");
+    EXPECT_EQ(window.form.Text("treport"), "typed by hand");
+    window.form.Click("Button2");
+    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
+    window.form.Click("Button2");
+    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
+    EXPECT_EQ(window.form.dialogsShown, 3);
+    EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+}
+
+} // namespace
+} // namespace tolvex

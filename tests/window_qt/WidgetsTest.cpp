@@ -1,0 +1,155 @@
+// The Qt window built from the layout table, on Qt's offscreen platform.
+#include "platform/Error.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/qt/QtDialogs.h"
+#include "platform/toolkit/qt/QtForm.h"
+#include "window/Layout.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tolvex::toolkit::qt {
+namespace {
+
+Application* application = nullptr;
+
+class Widgets : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentDialogs();
+        CurrentDialogs().message = [this](MessageKind kind, const QString& title, const QString& text) {
+            boxes.push_back({kind, title, text});
+        };
+        CurrentDialogs().openFile = [] { return std::optional<QString>(); };
+        owned_ = application->CreateForm(SettingsFormLayout());
+        form = dynamic_cast<QtForm*>(owned_.get());
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    }
+    void TearDown() override { CurrentDialogs() = saved_; }
+
+    QWidget* Control(std::string_view name) const { return form->Control(name); }
+
+    struct Box {
+        MessageKind kind;
+        QString title;
+        QString text;
+    };
+    std::vector<Box> boxes;
+    QtForm* form = nullptr;
+
+private:
+    std::unique_ptr<Form> owned_;
+    Dialogs saved_;
+};
+
+TEST_F(Widgets, EveryControlSitsAtItsPlaceInThePanelAndTheClientAreaHasItsSize) {
+    ASSERT_DOUBLE_EQ(form->Scale(), 1.0) << "the offscreen screen is expected at 96 pixels per inch";
+    EXPECT_EQ(form->size(), QSize(353, 366));
+    EXPECT_EQ(form->windowTitle(), QString::fromUtf8("数据库设定"));
+    for (const ControlSpec& spec : SettingsFormLayout().controls) {
+        SCOPED_TRACE(std::string(spec.name));
+        // Children sit inside the panel's two-pixel sunken edge.
+        EXPECT_EQ(Control(spec.name)->geometry(), QRect(spec.left + 2, spec.top + 2, spec.width, spec.height));
+        EXPECT_TRUE(Control(spec.name)->isVisible());
+    }
+}
+
+TEST_F(Widgets, MaximisingKeepsEveryControlInPlace) {
+    const QRect before = Control("Memo1")->geometry();
+    form->resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(Control("Memo1")->geometry(), before);
+    EXPECT_EQ(Control("Memo1")->parentWidget()->size(), QSize(900, 700));
+}
+
+TEST_F(Widgets, TabVisitsTheControlsInOrderAndOnlyTheCheckedRadioButton) {
+    auto tabSequence = [this] {
+        Control("tserver")->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 12; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return visited.join(' ');
+    };
+    EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R1 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
+    QTest::mouseClick(Control("R2"), Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(qobject_cast<QRadioButton*>(Control("R2"))->isChecked());
+    ASSERT_FALSE(qobject_cast<QRadioButton*>(Control("R1"))->isChecked());
+    EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R2 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
+}
+
+TEST_F(Widgets, FocusStartsInTheServerField) {
+    EXPECT_EQ(QApplication::focusWidget(), Control("tserver"));
+}
+
+TEST_F(Widgets, PasswordShowsOneHashPerCharacter) {
+    auto* password = qobject_cast<QLineEdit*>(Control("tpass"));
+    form->SetText("tpass", "s3cr\xC3\xDC"); // four ASCII characters and one Chinese character
+    EXPECT_EQ(password->displayText(), QString("#####"));
+    EXPECT_EQ(form->Text("tpass"), "s3cr\xC3\xDC");
+}
+
+TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
+    int clicks = 0;
+    form->OnClick("BitBtn1", [&clicks] { ++clicks; });
+    for (const char* field : {"tserver", "tpass", "R1", "Memo1"}) {
+        Control(field)->setFocus();
+        QTest::keyClick(Control(field), Qt::Key_Return);
+        QTest::keyClick(Control(field), Qt::Key_Escape);
+    }
+    QTest::qWait(200);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(form->isVisible());
+
+    Control("BitBtn1")->setFocus();
+    QTest::keyClick(Control("BitBtn1"), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 2000);
+}
+
+TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(Control("Memo1"));
+    EXPECT_TRUE(memo->isReadOnly());
+    EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
+    EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(128, 128, 128));
+    EXPECT_EQ(memo->toPlainText(), QString::fromUtf8("1.注册表默认路径：\nHKEY_CURRENT_USER\\Software\\Tolvex\n"
+                                                     "2.系统文件默认路径：\nc:\\window\\system32\\sysconfig.ini"));
+}
+
+TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {
+    form->OnClick("Button2", [] { throw Error("Unable to write to /nowhere/sysconfig.ini"); });
+    form->OnClick("BitBtn1", [] { throw Error("Failed to set data for 'server'"); });
+    QTest::mouseClick(Control("Button2"), Qt::LeftButton);
+    QTest::mouseClick(Control("BitBtn1"), Qt::LeftButton);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, MessageKind::Error);
+    EXPECT_EQ(boxes[0].title, "test_window_qt");
+    EXPECT_EQ(boxes[0].text, "Unable to write to /nowhere/sysconfig.ini.");
+    EXPECT_EQ(boxes[1].text, "Failed to set data for 'server'");
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
+    qobject_cast<QLineEdit*>(Control("tserver"))->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
+    EXPECT_THROW(form->Text("tserver"), Error);
+}
+
+} // namespace
+} // namespace tolvex::toolkit::qt
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // no display needed, unless one is asked for
+    ::testing::InitGoogleTest(&argc, argv);
+    tolvex::toolkit::Application app(argc, argv);
+    tolvex::toolkit::qt::application = &app;
+    return RUN_ALL_TESTS();
+}
