@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The real program on a virtual display: it opens at its place filled from
+# the stores, and "关闭" ends it without saving anything.
+# Usage: close_window.sh PROGRAM SCREENSHOT
+set -euo pipefail
+program=$1
+screenshot=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/xvfb.sh"
+
+work=$(mktemp -d)
+pid=
+cleanup() { [ -n "$pid" ] && kill "$pid" 2>/dev/null; stop_xvfb; rm -rf "$work"; }
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
+mkdir -p "$TOLVEX_SYSTEM_DIR"
+# A server name in sysconfig.ini (section "服务器名" in GBK).
+printf '[\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB]\r\nserver=db01.example\r\n' >"$TOLVEX_SYSTEM_DIR/sysconfig.ini"
+before=$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")
+
+start_xvfb
+"$program" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '数据库设定' | head -n 1)
+[ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window at $X,$Y size ${WIDTH}x${HEIGHT}"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "302,244,353,366" ] || { echo "FAIL: window not at 302,244 353x366"; exit 1; }
+sleep 1
+import -window root -crop 353x366+302+244 +repage "$screenshot"
+echo "screenshot: $screenshot"
+
+# "关闭" is at 216,240 (57x25) in the panel, whose client area starts 2 pixels in.
+xdotool mousemove --sync $((X + 2 + 216 + 28)) $((Y + 2 + 240 + 12)) click 1
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then echo "FAIL: still running after the click"; exit 1; fi
+wait "$pid" || { echo "FAIL: exit status $?"; exit 1; }
+pid=
+[ "$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")" = "$before" ] || { echo "FAIL: sysconfig.ini changed"; exit 1; }
+if grep -q '"server"' "$XDG_CONFIG_HOME/tolvex/HKEY_CURRENT_USER.reg" 2>/dev/null; then
+  echo "FAIL: the registry got a value"; exit 1
+fi
+echo "PASS"
