@@ -1,0 +1,58 @@
+#include "platform/profile/ProfileFile.h"
+
+#include "platform/Error.h"
+
+#include <windows.h>
+
+namespace tolvex::platform {
+
+namespace {
+
+// The profile functions take NUL-terminated names; a line break would
+// split the entry into lines of its own.
+bool HoldsLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+} // namespace
+
+struct ProfileFile::Impl {
+    std::string path;
+};
+
+ProfileFile::ProfileFile(std::string path) : impl_(std::make_unique<Impl>(Impl{std::move(path)})) {}
+
+ProfileFile::~ProfileFile() {
+    // Release: the system's cached copy of the file goes to disk.
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, impl_->path.c_str());
+}
+
+const std::string& ProfileFile::Path() const { return impl_->path; }
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
+                                    std::string_view fallback) const {
+    char buffer[2048];
+    const std::string sectionZ(section), keyZ(key), fallbackZ(fallback);
+    const DWORD length = GetPrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), fallbackZ.c_str(), buffer,
+                                                  sizeof buffer, impl_->path.c_str());
+    return std::string(buffer, length);
+}
+
+void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    if (HoldsLineBreakOrNul(section) || HoldsLineBreakOrNul(key) || HoldsLineBreakOrNul(value)) {
+        throw Error("The entry '" + std::string(key) + "' of section '" + std::string(section) +
+                    "' holds a line break or NUL character and cannot be written to " + impl_->path);
+    }
+    const std::string sectionZ(section), keyZ(key), valueZ(value);
+    if (!WritePrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), valueZ.c_str(), impl_->path.c_str())) {
+        throw Error("Unable to write to " + impl_->path);
+    }
+}
+
+void ProfileFile::Flush() {
+    // The flush call reports FALSE when nothing was cached; only the writes
+    // themselves can fail.
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, impl_->path.c_str());
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,99 @@
+#include "platform/registry/RegistryKey.h"
+
+#include "platform/Error.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace tolvex::platform {
+
+namespace {
+
+// Paths are relative to HKEY_CURRENT_USER; a leading backslash only says so.
+std::string SubKey(std::string_view path) {
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    return std::string(path);
+}
+
+LSTATUS CreateOrOpen(const std::string& subKey, HKEY& key) {
+    return RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+}
+
+} // namespace
+
+struct RegistryKey::Impl {
+    HKEY current = nullptr;
+};
+
+RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
+
+RegistryKey::~RegistryKey() { CloseKey(); }
+
+bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
+    const std::string subKey = SubKey(path);
+    HKEY key = nullptr;
+    const LSTATUS status = canCreate
+        ? CreateOrOpen(subKey, key)
+        : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, &key);
+    if (status != ERROR_SUCCESS) return false;
+    CloseKey();
+    impl_->current = key;
+    return true;
+}
+
+void RegistryKey::CreateKey(std::string_view path) {
+    HKEY key = nullptr;
+    if (CreateOrOpen(SubKey(path), key) != ERROR_SUCCESS) {
+        throw Error("Failed to create key " + std::string(path));
+    }
+    RegCloseKey(key);
+}
+
+std::string RegistryKey::ReadString(std::string_view name) {
+    const std::string nameZ(name);
+    const auto failedToGet = [&] { return Error("Failed to get data for '" + nameZ + "'"); };
+    if (!impl_->current) throw failedToGet();
+
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    // A missing value, or one the size of which cannot be had, reads as
+    // empty; so does a value of any type without data.
+    if (RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
+        size == 0) {
+        return {};
+    }
+    if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        throw Error("Invalid data type for '" + nameZ + "'");
+    }
+    std::string data(size, '\0');
+    DWORD fetched = size;
+    if (RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &fetched) != ERROR_SUCCESS) {
+        throw failedToGet();
+    }
+    data.resize(std::min<std::size_t>(fetched, data.size()));
+    const auto nul = data.find('\0');
+    if (nul != std::string::npos) data.resize(nul);
+    return data;
+}
+
+void RegistryKey::WriteString(std::string_view name, std::string_view text) {
+    const std::string nameZ(name);
+    const std::string textZ(text); // c_str() supplies the terminating NUL counted below
+    if (!impl_->current ||
+        RegSetValueExA(impl_->current, nameZ.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(textZ.c_str()),
+                       static_cast<DWORD>(textZ.size() + 1)) != ERROR_SUCCESS) {
+        throw Error("Failed to set data for '" + nameZ + "'");
+    }
+}
+
+void RegistryKey::CloseKey() {
+    if (impl_->current) {
+        RegCloseKey(impl_->current);
+        impl_->current = nullptr;
+    }
+}
+
+} // namespace tolvex::platform
