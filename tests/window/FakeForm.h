@@ -33,7 +33,10 @@ public:
         handlers_[std::string(name)] = std::move(handler);
     }
     void Close() override { closed = true; }
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
+    void ShowMessage(std::string_view text) override {
+        messages.emplace_back(text);
+        saveEnabledAtMessage.push_back(Enabled("BitBtn2"));
+    }
     std::optional<std::string> BrowseForFile() override {
         ++dialogsShown;
         if (browseAnswers.empty()) return std::nullopt;
@@ -59,6 +62,7 @@ public:
     }
 
     std::vector<std::string> messages;
+    std::vector<bool> saveEnabledAtMessage; // the Save button's state as each message appeared
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
     int dialogsShown = 0;

@@ -1,0 +1,149 @@
+// Test and Save through the window's behaviour: a real connection to the
+// local TDS test server, the real stores in a temporary folder.
+#include "settings/IniStore.h"
+#include "settings/RegistryStore.h"
+#include "settings/Texts.h"
+#include "support/TempFolder.h"
+#include "TdsTestServer.h"
+#include "window/FakeForm.h"
+#include "window/Layout.h"
+#include "window/Texts.h"
+#include "window/Tfrmset.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvex {
+namespace {
+
+using testing::TdsMode;
+using testing::TdsTestServer;
+
+const std::string kCannotConnect(text::kCannotConnect);
+const std::string kTestPassed(text::kTestPassed);
+
+class Commands : public ::testing::Test {
+protected:
+    Commands() {
+        window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(5));
+        window.frmset.FormCreate();
+    }
+
+    struct Window {
+        test::FakeForm form{SettingsFormLayout()};
+        Tfrmset frmset{form};
+    };
+
+    void Type(const ConnectionSettings& s) {
+        window.form.SetText("tserver", s.Server);
+        window.form.SetText("tdate", s.Database);
+        window.form.SetText("tsa", s.Login);
+        window.form.SetText("tpass", s.Password);
+        window.form.SetText("treport", s.ReportPath);
+    }
+    std::string Address(const TdsTestServer& server) const { return "127.0.0.1," + std::to_string(server.Port()); }
+    bool SaveEnabled() const { return window.form.Enabled("BitBtn2"); }
+
+    test::IsolatedStores stores;
+    Window window;
+};
+
+TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain) {
+    TdsTestServer server({});
+    ASSERT_FALSE(SaveEnabled());
+    Type({"  " + Address(server) + "  ", "master", "sa", "secret", "/srv/reports"});
+    window.form.Click("BitBtn1");
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
+    EXPECT_EQ(window.form.saveEnabledAtMessage, std::vector<bool>{true});
+    EXPECT_TRUE(SaveEnabled());
+    ASSERT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(server.Logins()[0], (testing::TdsLogin{u"sa", u"secret", u"master"}));
+    EXPECT_FALSE(window.frmset.ADOConnection2().Connected());
+
+    window.form.Click("BitBtn2");
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_TRUE(window.form.errors.empty());
+    // The registry trims; the INI file was not chosen and stays absent.
+    EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{Address(server), "master", "sa", "secret", "/srv/reports"}));
+    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+}
+
+TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
+    TdsTestServer good({});
+    TdsTestServer refusing({.mode = TdsMode::WrongPassword});
+    const struct {
+        const char* name;
+        std::string server;
+        std::string password;
+    } failures[] = {
+        {"wrong password", Address(refusing), "secret"},
+        {"closed port", "127.0.0.1," + std::to_string(testing::ClosedPort()), "secret"},
+        {"unknown host", "no-such-host.invalid", "secret"},
+    };
+    for (bool enabledBefore : {false, true}) {
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(failure.name) + (enabledBefore ? ", Save enabled" : ", Save disabled"));
+            if (enabledBefore) {
+                Type({Address(good), "master", "sa", "secret", ""});
+                window.form.Click("BitBtn1");
+                ASSERT_TRUE(SaveEnabled());
+            }
+            window.form.messages.clear();
+            Type({failure.server, "master", "sa", failure.password, ""});
+            window.form.Click("BitBtn1");
+            EXPECT_EQ(window.form.messages, std::vector<std::string>{kCannotConnect});
+            EXPECT_EQ(SaveEnabled(), enabledBefore);
+            EXPECT_TRUE(window.form.errors.empty());
+        }
+    }
+}
+
+TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
+    TdsTestServer server({});
+    Type({Address(server), "master", "sa", "   ", ""});
+    window.form.Click("BitBtn1");
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kPasswordEmpty)});
+    EXPECT_TRUE(server.Logins().empty());
+    EXPECT_FALSE(SaveEnabled());
+
+    window.form.SetEnabled("BitBtn2", true); // as after a start-up error
+    Type({"", "", "", "", ""});
+    window.form.Click("BitBtn2");
+    EXPECT_EQ(window.form.messages.back(), std::string(text::kServerEmpty));
+    EXPECT_TRUE(SaveEnabled());
+    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+}
+
+TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
+    TdsTestServer server({});
+    Type({Address(server), "master", "sa", "secret", ""});
+    window.form.Click("BitBtn1");
+    ASSERT_TRUE(SaveEnabled());
+
+    // Edited after the test: saved untested, and untrimmed in the INI file.
+    window.form.SetText("tdate", " other_db ");
+    window.form.Check("R2");
+    window.form.Click("BitBtn2");
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{Address(server), " other_db ", "sa", "secret", ""}));
+    EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
+}
+
+TEST_F(Commands, StoreErrorIsShownAndLeavesSaveEnabledForARetry) {
+    window.form.SetEnabled("BitBtn2", true);
+    Type({"srv", "db", "sa", "pw", ""});
+    window.form.Check("R2");
+    {
+        test::ScopedEnv missing("TOLVEX_SYSTEM_DIR", stores.root / "no-such-folder");
+        window.form.Click("BitBtn2");
+    }
+    EXPECT_EQ(window.form.errors,
+              std::vector<std::string>{"Unable to write to " + (stores.root / "no-such-folder") + "/sysconfig.ini."});
+    EXPECT_TRUE(SaveEnabled());
+
+    window.form.Click("BitBtn2"); // the retry, into the real folder
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(LoadFromIniFile().Server, "srv");
+}
+
+} // namespace
+} // namespace tolvex
