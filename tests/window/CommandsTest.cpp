@@ -24,7 +24,7 @@ const std::string kTestPassed(text::kTestPassed);
 class Commands : public ::testing::Test {
 protected:
     Commands() {
-        window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(5));
+        window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(3));
         window.frmset.FormCreate();
     }
 

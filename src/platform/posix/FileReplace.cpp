@@ -1,6 +1,7 @@
 #include "platform/posix/FileReplace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -90,17 +91,31 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode) {
-    struct stat old {};
-    const bool exists = ::stat(path.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT) ThrowErrno("stat " + path);
+    // A symbolic link stays a link: the file it points to is replaced.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) ThrowErrno("resolve " + path);
+        target = resolved;
+        std::free(resolved);
+    }
 
-    std::string temporary = path + ".XXXXXX";
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) ThrowErrno("stat " + target);
+    // Renaming needs only the folder's permission; the file's own mode must
+    // still decide whether it may change.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowErrno("write " + target);
+
+    std::string temporary = target + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) ThrowErrno("create a temporary file beside " + path);
+    if (fd.get() < 0) ThrowErrno("create a temporary file beside " + target);
     try {
         if (exists) {
-            // Keep the owner only where we may (root); keep the mode always.
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) ThrowErrno("chown " + temporary);
+            // Where the owner cannot be kept (another user's file in a folder
+            // we may write), refuse rather than take the file over.
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) ThrowErrno("chown " + temporary);
             if (::fchmod(fd.get(), old.st_mode & 07777) != 0) ThrowErrno("chmod " + temporary);
         } else if (::fchmod(fd.get(), newFileMode) != 0) {
             ThrowErrno("chmod " + temporary);
@@ -108,14 +123,14 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t newF
         WriteAll(fd.get(), contents, temporary);
         if (::fsync(fd.get()) != 0) ThrowErrno("fsync " + temporary);
         if (::close(fd.release()) != 0) ThrowErrno("close " + temporary);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) ThrowErrno("rename " + temporary);
+        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename " + temporary);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
     // The rename is durable only once the folder is flushed; the new file is
     // complete either way, so a failure here is not worth an error.
-    FileDescriptor folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 

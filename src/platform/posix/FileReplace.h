@@ -31,9 +31,11 @@ std::optional<std::string> ReadFile(const std::string& path);
 
 // Replaces the file with `contents`: a temporary file in the same folder,
 // written and flushed, renamed over the old one, the folder flushed. An
-// existing file keeps its mode and owner; a new one gets `newFileMode`,
-// whatever the umask. On failure the old file is untouched and the
-// temporary file removed; raises std::system_error.
+// existing file keeps its mode and owner (a write it cannot keep them for,
+// or that the file's mode forbids, is refused); a new one gets
+// `newFileMode`, whatever the umask. A symbolic link is followed. On failure
+// the old file is untouched and the temporary file removed; raises
+// std::system_error.
 void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode);
 
 // The folder part of a path ("." when it has none).
