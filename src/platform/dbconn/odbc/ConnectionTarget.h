@@ -1,0 +1,76 @@
+#pragma once
+// From the OLE DB connection string the program builds to the ODBC
+// connection string a SQL Server driver understands. Pure text work, kept
+// apart from the driver calls so that it can be checked on its own.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::platform::odbc {
+
+// Keyword/value pairs of an OLE DB connection string, keywords folded to
+// lower case. Values may be quoted with '"' or '\'' (the enclosing quote
+// doubled inside); blanks around keywords and unquoted values are dropped;
+// "==" in a keyword is a literal '='. The first Provider counts, for every
+// other keyword the last one. Raises Error on malformed text; the error
+// never quotes the text, which holds the password.
+std::map<std::u16string, std::u16string> ParseOleDbConnectionString(std::u16string_view text);
+
+// Where the server is, from "Data Source". Accepted, as SQL Server's clients
+// accept them: host, host,port, host\instance, host\instance,port, an
+// optional "tcp:" in front, "(local)" or "." for this computer, IPv4 and
+// IPv6 addresses ("::1", "::1,1433"; "[::1]" and "[::1],1433" too, brackets
+// dropped). Other protocols (np:, lpc:, admin:, via:) raise Error: the
+// drivers reached here speak TCP only.
+struct DataSource {
+    std::u16string host; // empty for this computer
+    std::u16string instance;
+    std::optional<std::uint16_t> port;
+    bool tcpPrefix = false;
+};
+DataSource ParseDataSource(std::u16string_view text);
+
+// What the layer takes from the OLE DB string. Raises Error when the string
+// is malformed or names a provider other than one for SQL Server (SQLOLEDB,
+// SQLNCLI*, MSOLEDBSQL*), or none.
+struct SqlServerLogin {
+    DataSource server;
+    std::u16string user;
+    std::u16string password;
+    std::u16string database;
+};
+SqlServerLogin ParseSqlServerConnectionString(std::u16string_view text);
+
+enum class DriverFamily {
+    Driver18,     // "ODBC Driver 18 for SQL Server"
+    Driver17,     // "ODBC Driver 17 for SQL Server"
+    NativeClient, // "SQL Server Native Client 11.0"
+    Legacy,       // "SQL Server" (the one Windows ships)
+    FreeTds,      // "FreeTDS"
+};
+
+struct Driver {
+    std::u16string name;
+    DriverFamily family;
+};
+
+// The preferred one among the installed driver names, newest first; none
+// when no SQL Server driver is installed.
+std::optional<Driver> ChooseDriver(const std::vector<std::u16string>& installed);
+
+// Every value from the user is braced, so no value can end its pair early:
+// for the Microsoft drivers with '}' doubled inside; for FreeTDS as it reads
+// them (up to the first "};", no doubling), raising Error for a value that
+// holds "};". FreeTDS gets SERVER (host or host\instance) and PORT, the
+// protocol version pinned to 7.4; the Microsoft drivers get
+// SERVER=[tcp:]host[\instance][,port]. Encryption as the OLE DB provider
+// does it: not required, used when the server requires it.
+std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLogin& login);
+
+// The text with every occurrence of the secret replaced by "***".
+std::u16string MaskSecret(std::u16string text, std::u16string_view secret);
+
+} // namespace tolvex::platform::odbc

@@ -1,0 +1,213 @@
+#include "platform/dbconn/DatabaseConnection.h"
+
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/dbconn/odbc/ConnectionTarget.h"
+#include "platform/dbconn/odbc/DriverPlatform.h"
+#include "platform/dbconn/odbc/OdbcApi.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tolvex::platform {
+
+namespace {
+
+using namespace odbc;
+
+constexpr std::chrono::milliseconds kDefaultTimeout{15000};
+
+// The program's texts are in the ANSI code page; a character it lacks in a
+// driver's message becomes '?' rather than losing the whole message.
+std::string ToAnsi(std::u16string_view text) {
+    try {
+        return Utf16ToAnsi(text);
+    } catch (const Error&) {
+        std::string ansi;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
+            try {
+                ansi += Utf16ToAnsi(text.substr(i, pair ? 2 : 1));
+            } catch (const Error&) {
+                ansi += '?';
+            }
+            if (pair) ++i;
+        }
+        return ansi;
+    }
+}
+
+std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
+    return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
+}
+
+// Every diagnostic record of a handle: "[SQLSTATE] message (native error N)".
+std::u16string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    std::u16string all;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(type, handle, record, state, &native, message,
+                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        if (!SQL_SUCCEEDED(rc)) break;
+        if (!all.empty()) all += u"; ";
+        const std::string number = std::to_string(native);
+        all += u"[" + FromWide(state, 5) + u"] " +
+               FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1))) +
+               u" (native error " + std::u16string(number.begin(), number.end()) + u")";
+    }
+    return all.empty() ? u"no diagnostic from the driver" : all;
+}
+
+struct Handles {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool connected = false;
+
+    void Release() {
+        if (dbc != SQL_NULL_HDBC) {
+            if (connected) SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        *this = Handles{};
+    }
+};
+
+std::vector<std::u16string> InstalledDrivers(SQLHENV env) {
+    std::vector<std::u16string> names;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (true) {
+        SQLWCHAR name[512];
+        SQLWCHAR attributes[2048];
+        SQLSMALLINT nameLength = 0;
+        SQLSMALLINT attributesLength = 0;
+        const SQLRETURN rc = SQLDriversW(env, direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
+                                         attributes, static_cast<SQLSMALLINT>(std::size(attributes)), &attributesLength);
+        if (!SQL_SUCCEEDED(rc)) break;
+        names.push_back(FromWide(name, std::min<SQLSMALLINT>(nameLength, static_cast<SQLSMALLINT>(std::size(name) - 1))));
+        direction = SQL_FETCH_NEXT;
+    }
+    return names;
+}
+
+// What an Open and its worker share. The worker owns its handles until it
+// hands them over; once the Open has given up waiting, it releases them
+// itself and touches nothing else.
+struct Attempt {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    Handles handles;
+    std::string error;
+};
+
+// The driver's part of an attempt; on failure returns the error text.
+std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles.env))) {
+        handles.env = SQL_NULL_HENV;
+        return "Cannot connect to the database: the ODBC driver manager is not available";
+    }
+    SQLSetEnvAttr(handles.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+
+    const auto driver = ChooseDriver(InstalledDrivers(handles.env));
+    if (!driver) return "Cannot connect to the database: no ODBC driver for SQL Server is installed";
+
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
+        handles.dbc = SQL_NULL_HDBC;
+        return "Cannot connect to the database: " + ToAnsi(Diagnostics(SQL_HANDLE_ENV, handles.env));
+    }
+    // Whole seconds, rounded up; the caller's deadline is the exact bound.
+    // 0 is no limit, as the time-out 0 of the OLE DB component.
+    const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000);
+    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    // A trace of the connect call would hold the connection string.
+    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)),
+                       SQL_IS_UINTEGER);
+
+    std::u16string text = BuildOdbcConnectionString(*driver, login);
+    SQLSMALLINT outLength = 0;
+    const SQLRETURN rc = SQLDriverConnectW(handles.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
+                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    std::fill(text.begin(), text.end(), u'\0');
+    if (SQL_SUCCEEDED(rc)) {
+        handles.connected = true;
+        return {};
+    }
+    return "Cannot connect to the database: " + ToAnsi(MaskSecret(Diagnostics(SQL_HANDLE_DBC, handles.dbc), login.password));
+}
+
+void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
+    Handles handles;
+    std::string error;
+    try {
+        error = Connect(handles, login, timeout);
+    } catch (const std::exception& e) {
+        error = std::string("Cannot connect to the database: ") + e.what();
+    }
+    if (!error.empty()) handles.Release();
+
+    std::unique_lock lock(attempt->mutex);
+    if (attempt->abandoned) {
+        lock.unlock();
+        handles.Release();
+        return;
+    }
+    attempt->handles = handles;
+    attempt->error = std::move(error);
+    attempt->done = true;
+    attempt->finished.notify_all();
+}
+
+} // namespace
+
+struct DatabaseConnection::Impl {
+    std::u16string connectionString;
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+    Handles handles;
+};
+
+DatabaseConnection::DatabaseConnection() : impl_(std::make_unique<Impl>()) {}
+
+DatabaseConnection::~DatabaseConnection() { Close(); }
+
+void DatabaseConnection::Close() { impl_->handles.Release(); }
+
+void DatabaseConnection::SetConnectionString(std::u16string text) { impl_->connectionString = std::move(text); }
+
+void DatabaseConnection::Open() {
+    if (Connected()) throw Error("The connection is already open");
+    const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
+    const SqlServerLogin login = ParseSqlServerConnectionString(impl_->connectionString);
+
+    ScrubDriverEnvironment();
+    auto attempt = std::make_shared<Attempt>();
+    // The driver's connect runs on its own thread so that the deadline holds
+    // whatever the driver does (name lookup, one address after another).
+    std::thread(RunAttempt, attempt, login, impl_->timeout).detach();
+
+    std::unique_lock lock(attempt->mutex);
+    if (impl_->timeout.count() <= 0) {
+        attempt->finished.wait(lock, [&] { return attempt->done; });
+    } else if (!attempt->finished.wait_until(lock, deadline, [&] { return attempt->done; })) {
+        attempt->abandoned = true;
+        throw Error("Cannot connect to the database: no answer within " + std::to_string(impl_->timeout.count()) + " ms");
+    }
+    if (!attempt->error.empty()) throw Error(attempt->error);
+    impl_->handles = attempt->handles;
+}
+
+bool DatabaseConnection::Connected() const { return impl_->handles.connected; }
+
+void DatabaseConnection::SetConnectTimeout(std::chrono::milliseconds timeout) { impl_->timeout = timeout; }
+
+std::chrono::milliseconds DatabaseConnection::ConnectTimeout() const { return impl_->timeout; }
+
+} // namespace tolvex::platform
