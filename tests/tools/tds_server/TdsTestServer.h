@@ -1,0 +1,66 @@
+#pragma once
+// Runs tds_server (a small TDS 7.4 server) on 127.0.0.1 for one test: started
+// by the constructor on a free port, stopped by the destructor. The server
+// also stops by itself when this process dies.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvex::testing {
+
+enum class TdsMode {
+    Accept,          // logs in the configured user; error 18456 or 4060 otherwise
+    WrongPassword,   // every login fails with error 18456
+    UnknownDatabase, // every login fails with error 4060, then 18456
+    Silent,          // accepts the connection, never answers
+    CloseAtOnce,     // accepts the connection and closes it
+};
+
+struct TdsLogin {
+    std::u16string user;
+    std::u16string password;
+    std::u16string database;
+    bool operator==(const TdsLogin&) const = default;
+};
+
+class TdsTestServer {
+public:
+    struct Options {
+        TdsMode mode = TdsMode::Accept;
+        std::u16string user = u"sa";
+        std::u16string password = u"secret";
+        std::vector<std::u16string> databases = {u"master"};
+        bool ipv6 = false; // listen on ::1 too (when the system has it)
+    };
+
+    explicit TdsTestServer(const Options& options);
+    ~TdsTestServer();
+    TdsTestServer(const TdsTestServer&) = delete;
+    TdsTestServer& operator=(const TdsTestServer&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    bool ListensOnIpv6() const { return ipv6_; }
+
+    // Every LOGIN7 received so far, in order, as the server decoded it.
+    std::vector<TdsLogin> Logins() const;
+
+    // Where the server program is (for benchmarks that run it themselves).
+    static std::string ProgramPath();
+
+private:
+    void Stop();
+
+    int pid_ = -1;
+    int stdinFd_ = -1;
+    std::uint16_t port_ = 0;
+    bool ipv6_ = false;
+    std::string directory_;
+    std::string recordPath_;
+};
+
+// A loopback port nothing listens on (bound, then released).
+std::uint16_t ClosedPort();
+
+std::string ToUtf8(const std::u16string& text);
+
+} // namespace tolvex::testing

@@ -1,0 +1,525 @@
+// A small TDS 7.4 server for the connection tests: it logs clients in (or
+// refuses them) the way SQL Server does, and nothing more.
+//
+//   tds_server --mode accept|wrong-password|unknown-database|silent|close
+//              [--user U] [--password P] [--database D]... [--record FILE]
+//              [--lifetime SECONDS] [--ipv6]
+//
+// Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
+// picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
+// standard input ends (its parent closed it or died), SIGTERM, or the
+// lifetime (120 s unless given) passes. --record appends a line per LOGIN7:
+// "LOGIN <user> <password> <database>", each the UTF-16LE bytes in hex.
+// User, password and database arguments are UTF-8; in accept mode a login
+// must match them, and the database must be one of those given (an empty
+// database in the login means the first).
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+enum class Mode { Accept, WrongPassword, UnknownDatabase, Silent, Close };
+
+struct Config {
+    Mode mode = Mode::Accept;
+    std::u16string user = u"sa";
+    std::u16string password = u"secret";
+    std::vector<std::u16string> databases;
+    std::string record;
+    int lifetimeSeconds = 120;
+    bool ipv6 = false;
+};
+
+Config config;
+std::mutex recordMutex;
+
+// Packet types (MS-TDS 2.2.3.1.1).
+constexpr std::uint8_t kSqlBatch = 0x01;
+constexpr std::uint8_t kRpc = 0x03;
+constexpr std::uint8_t kTabularResult = 0x04;
+constexpr std::uint8_t kAttention = 0x06;
+constexpr std::uint8_t kLogin7 = 0x10;
+constexpr std::uint8_t kPrelogin = 0x12;
+constexpr std::uint8_t kEndOfMessage = 0x01;
+
+// Tokens (MS-TDS 2.2.7).
+constexpr std::uint8_t kTokenError = 0xAA;
+constexpr std::uint8_t kTokenInfo = 0xAB;
+constexpr std::uint8_t kTokenLoginAck = 0xAD;
+constexpr std::uint8_t kTokenEnvChange = 0xE3;
+constexpr std::uint8_t kTokenDone = 0xFD;
+constexpr std::uint8_t kTokenDoneProc = 0xFE;
+
+constexpr std::uint16_t kDoneError = 0x0002;
+constexpr std::uint16_t kDoneAttention = 0x0020;
+
+constexpr std::size_t kPacketSize = 4096;
+const std::u16string kServerName = u"TDSTEST";
+
+std::u16string FromUtf8(const std::string& text) {
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::uint32_t cp = c;
+        int extra = 0;
+        if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
+        else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
+        else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+        ++i;
+        for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string Hex(const std::u16string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (char16_t c : text) {
+        for (const unsigned byte : {static_cast<unsigned>(c & 0xFF), static_cast<unsigned>(c >> 8)}) {
+            hex += digits[byte >> 4];
+            hex += digits[byte & 0xF];
+        }
+    }
+    return hex.empty() ? "-" : hex;
+}
+
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return text;
+}
+
+// --- Sending -------------------------------------------------------------
+
+class Writer {
+public:
+    void Byte(std::uint8_t b) { bytes_.push_back(b); }
+    void U16(std::uint16_t v) { Byte(v & 0xFF); Byte(v >> 8); }
+    void U32(std::uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
+    void U32Be(std::uint32_t v) { Byte(v >> 24); Byte((v >> 16) & 0xFF); Byte((v >> 8) & 0xFF); Byte(v & 0xFF); }
+    void U64(std::uint64_t v) { U32(v & 0xFFFFFFFF); U32(v >> 32); }
+    void Ucs2(const std::u16string& text) { for (char16_t c : text) U16(c); }
+    void BVarChar(const std::u16string& text) { Byte(static_cast<std::uint8_t>(text.size())); Ucs2(text); }
+    void UsVarChar(const std::u16string& text) { U16(static_cast<std::uint16_t>(text.size())); Ucs2(text); }
+    void Append(const std::vector<std::uint8_t>& more) { bytes_.insert(bytes_.end(), more.begin(), more.end()); }
+    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// A token with a USHORT length after its type.
+void Token(Writer& out, std::uint8_t type, Writer& body) {
+    out.Byte(type);
+    out.U16(static_cast<std::uint16_t>(body.Bytes().size()));
+    out.Append(body.Bytes());
+}
+
+bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool SendMessage(int fd, std::uint8_t type, const std::vector<std::uint8_t>& payload) {
+    std::size_t offset = 0;
+    std::uint8_t packetId = 1;
+    do {
+        const std::size_t chunk = std::min(payload.size() - offset, kPacketSize - 8);
+        const bool last = offset + chunk == payload.size();
+        const std::size_t length = chunk + 8;
+        std::vector<std::uint8_t> packet = {type,
+                                            static_cast<std::uint8_t>(last ? kEndOfMessage : 0),
+                                            static_cast<std::uint8_t>(length >> 8),
+                                            static_cast<std::uint8_t>(length & 0xFF),
+                                            0, 0x33, // SPID
+                                            packetId++, 0};
+        packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
+                      payload.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
+        if (!SendAll(fd, packet.data(), packet.size())) return false;
+        offset += chunk;
+    } while (offset < payload.size());
+    return true;
+}
+
+void Done(Writer& out, std::uint8_t token, std::uint16_t status) {
+    out.Byte(token);
+    out.U16(status);
+    out.U16(0);  // CurCmd
+    out.U64(0);  // DoneRowCount (8 bytes from TDS 7.2)
+}
+
+void Message(Writer& out, std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t severity,
+             const std::u16string& text) {
+    Writer body;
+    body.U32(number);
+    body.Byte(state);
+    body.Byte(severity);
+    body.UsVarChar(text);
+    body.BVarChar(kServerName);
+    body.BVarChar(u"");  // ProcName
+    body.U32(1);         // LineNumber
+    Token(out, token, body);
+}
+
+void EnvChange(Writer& out, std::uint8_t type, const std::u16string& newValue, const std::u16string& oldValue) {
+    Writer body;
+    body.Byte(type);
+    body.BVarChar(newValue);
+    body.BVarChar(oldValue);
+    Token(out, kTokenEnvChange, body);
+}
+
+// --- Receiving -----------------------------------------------------------
+
+bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t got = recv(fd, data, size, 0);
+        if (got <= 0) return false;
+        data += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+struct Received {
+    std::uint8_t type;
+    std::vector<std::uint8_t> payload;
+};
+
+// One whole message, packets joined; none when the peer left or stalled.
+std::optional<Received> ReceiveMessage(int fd) {
+    Received message{};
+    while (true) {
+        std::uint8_t header[8];
+        if (!ReceiveAll(fd, header, sizeof header)) return std::nullopt;
+        const std::size_t length = (static_cast<std::size_t>(header[2]) << 8) | header[3];
+        if (length < 8) return std::nullopt;
+        message.type = header[0];
+        const std::size_t start = message.payload.size();
+        message.payload.resize(start + length - 8);
+        if (!ReceiveAll(fd, message.payload.data() + start, length - 8)) return std::nullopt;
+        if (header[1] & kEndOfMessage) return message;
+    }
+}
+
+struct Login {
+    std::u16string user;
+    std::u16string password;
+    std::u16string database;
+};
+
+std::uint16_t U16At(const std::vector<std::uint8_t>& p, std::size_t at) {
+    return at + 1 < p.size() ? static_cast<std::uint16_t>(p[at] | (p[at + 1] << 8)) : 0;
+}
+
+// A string of the LOGIN7 offset/length table (MS-TDS 2.2.6.4): offset from
+// the start of the message, length in characters.
+std::u16string Field(const std::vector<std::uint8_t>& p, std::size_t entry, bool obfuscated) {
+    const std::size_t offset = U16At(p, entry);
+    const std::size_t chars = U16At(p, entry + 2);
+    std::u16string text;
+    for (std::size_t i = 0; i < chars && offset + 2 * i + 1 < p.size(); ++i) {
+        std::uint8_t lo = p[offset + 2 * i];
+        std::uint8_t hi = p[offset + 2 * i + 1];
+        if (obfuscated) {
+            // The client swapped the nibbles of each byte, then XORed 0xA5.
+            const auto undo = [](std::uint8_t b) {
+                b ^= 0xA5;
+                return static_cast<std::uint8_t>((b << 4) | (b >> 4));
+            };
+            lo = undo(lo);
+            hi = undo(hi);
+        }
+        text += static_cast<char16_t>(lo | (hi << 8));
+    }
+    return text;
+}
+
+Login ParseLogin7(const std::vector<std::uint8_t>& p) {
+    // Fixed part: 36 bytes; then ibHostName/cchHostName at 36, UserName 40,
+    // Password 44, AppName 48, ServerName 52, Extension 56, CltIntName 60,
+    // Language 64, Database 68.
+    return Login{Field(p, 40, false), Field(p, 44, true), Field(p, 68, false)};
+}
+
+void Record(const Login& login) {
+    if (config.record.empty()) return;
+    std::lock_guard lock(recordMutex);
+    if (FILE* file = std::fopen(config.record.c_str(), "a")) {
+        std::fprintf(file, "LOGIN %s %s %s\n", Hex(login.user).c_str(), Hex(login.password).c_str(),
+                     Hex(login.database).c_str());
+        std::fclose(file);
+    }
+}
+
+// --- One client ----------------------------------------------------------
+
+std::vector<std::uint8_t> PreloginResponse() {
+    // Options: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, then 0xFF.
+    struct Option {
+        std::uint8_t token;
+        std::vector<std::uint8_t> data;
+    };
+    const Option options[] = {
+        {0x00, {16, 0, 0x10, 0x00, 0, 0}}, // 16.0.4096, sub-build 0
+        {0x01, {0x02}},                    // ENCRYPT_NOT_SUP
+        {0x02, {0x00}},
+        {0x03, {}},
+        {0x04, {0x00}},
+    };
+    const std::size_t headerSize = std::size(options) * 5 + 1;
+    Writer out;
+    std::size_t offset = headerSize;
+    for (const Option& option : options) {
+        out.Byte(option.token);
+        out.Byte(static_cast<std::uint8_t>(offset >> 8));
+        out.Byte(static_cast<std::uint8_t>(offset & 0xFF));
+        out.Byte(static_cast<std::uint8_t>(option.data.size() >> 8));
+        out.Byte(static_cast<std::uint8_t>(option.data.size() & 0xFF));
+        offset += option.data.size();
+    }
+    out.Byte(0xFF);
+    for (const Option& option : options) out.Append(option.data);
+    return out.Bytes();
+}
+
+std::vector<std::uint8_t> LoginResponse(const Login& login) {
+    Writer out;
+    const auto refuse = [&](bool unknownDatabase) {
+        if (unknownDatabase) {
+            Message(out, kTokenError, 4060, 1, 11,
+                    u"Cannot open database \"" + login.database + u"\" requested by the login. The login failed.");
+        }
+        Message(out, kTokenError, 18456, 1, 14, u"Login failed for user '" + login.user + u"'.");
+        Done(out, kTokenDone, kDoneError);
+        return out.Bytes();
+    };
+
+    switch (config.mode) {
+    case Mode::WrongPassword:
+        return refuse(false);
+    case Mode::UnknownDatabase:
+        return refuse(true);
+    default:
+        break;
+    }
+    if (login.user != config.user || login.password != config.password) return refuse(false);
+    std::u16string database = login.database;
+    if (database.empty() && !config.databases.empty()) database = config.databases.front();
+    bool known = false;
+    for (const std::u16string& name : config.databases) known = known || Lower(name) == Lower(database);
+    if (!known) return refuse(true);
+
+    EnvChange(out, 1, database, u"master");
+    Message(out, kTokenInfo, 5701, 2, 0, u"Changed database context to '" + database + u"'.");
+    {
+        // SQL collation: Latin1_General_CI_AS (LCID 0x0409), old value empty.
+        Writer body;
+        body.Byte(7);
+        body.Byte(5);
+        for (std::uint8_t b : {0x09, 0x04, 0xD0, 0x00, 0x34}) body.Byte(b);
+        body.Byte(0);
+        Token(out, kTokenEnvChange, body);
+    }
+    EnvChange(out, 2, u"us_english", u"");
+    Message(out, kTokenInfo, 5703, 1, 0, u"Changed language setting to us_english.");
+    {
+        Writer body;
+        body.Byte(1);              // SQL_TSQL
+        body.U32Be(0x74000004);    // TDS 7.4
+        body.BVarChar(u"Microsoft SQL Server");
+        for (std::uint8_t b : {16, 0, 0x10, 0x00}) body.Byte(b);
+        Token(out, kTokenLoginAck, body);
+    }
+    EnvChange(out, 4, u"4096", u"4096");
+    Done(out, kTokenDone, 0);
+    return out.Bytes();
+}
+
+void SetTimeouts(int fd, int seconds) {
+    timeval tv{seconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+void Serve(int fd) {
+    if (config.mode == Mode::Close) {
+        close(fd);
+        return;
+    }
+    SetTimeouts(fd, config.lifetimeSeconds);
+    if (config.mode == Mode::Silent) {
+        // Reads everything, answers nothing, until the client leaves.
+        std::uint8_t sink[4096];
+        while (recv(fd, sink, sizeof sink, 0) > 0) {}
+        close(fd);
+        return;
+    }
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    auto message = ReceiveMessage(fd);
+    if (message && message->type == kPrelogin) {
+        if (!SendMessage(fd, kTabularResult, PreloginResponse())) message.reset();
+        else message = ReceiveMessage(fd);
+    }
+    if (!message || message->type != kLogin7) {
+        close(fd);
+        return;
+    }
+    const Login login = ParseLogin7(message->payload);
+    Record(login);
+    const std::vector<std::uint8_t> response = LoginResponse(login);
+    const bool accepted = SendMessage(fd, kTabularResult, response) && response[0] != kTokenError;
+    // After a refused login SQL Server closes the connection; so do we.
+    while (accepted) {
+        message = ReceiveMessage(fd);
+        if (!message) break;
+        Writer out;
+        if (message->type == kSqlBatch) Done(out, kTokenDone, 0);
+        else if (message->type == kRpc) Done(out, kTokenDoneProc, 0);
+        else if (message->type == kAttention) Done(out, kTokenDone, kDoneAttention);
+        else break;
+        if (!SendMessage(fd, kTabularResult, out.Bytes())) break;
+    }
+    close(fd);
+}
+
+// --- Listening -----------------------------------------------------------
+
+int Listen(int family, std::uint16_t port) {
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    int rc;
+    if (family == AF_INET) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    if (rc != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::uint16_t PortOf(int fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+[[noreturn]] void Usage(const char* problem) {
+    std::fprintf(stderr, "tds_server: %s\n", problem);
+    std::exit(2);
+}
+
+void ParseArguments(int argc, char** argv) {
+    bool databaseGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage("an option lacks its value");
+            return argv[++i];
+        };
+        if (option == "--mode") {
+            const std::string mode = value();
+            if (mode == "accept") config.mode = Mode::Accept;
+            else if (mode == "wrong-password") config.mode = Mode::WrongPassword;
+            else if (mode == "unknown-database") config.mode = Mode::UnknownDatabase;
+            else if (mode == "silent") config.mode = Mode::Silent;
+            else if (mode == "close") config.mode = Mode::Close;
+            else Usage("unknown mode");
+        } else if (option == "--user") {
+            config.user = FromUtf8(value());
+        } else if (option == "--password") {
+            config.password = FromUtf8(value());
+        } else if (option == "--database") {
+            config.databases.push_back(FromUtf8(value()));
+            databaseGiven = true;
+        } else if (option == "--record") {
+            config.record = value();
+        } else if (option == "--lifetime") {
+            config.lifetimeSeconds = std::atoi(value().c_str());
+            if (config.lifetimeSeconds <= 0) Usage("the lifetime must be positive");
+        } else if (option == "--ipv6") {
+            config.ipv6 = true;
+        } else {
+            Usage("unknown option");
+        }
+    }
+    if (!databaseGiven) config.databases.push_back(u"master");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ParseArguments(argc, argv);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const int listen4 = Listen(AF_INET, 0);
+    if (listen4 < 0) Usage("cannot listen on 127.0.0.1");
+    const std::uint16_t port = PortOf(listen4);
+    const int listen6 = config.ipv6 ? Listen(AF_INET6, port) : -1;
+    std::printf("PORT %u IPV6 %d\n", static_cast<unsigned>(port), listen6 >= 0 ? 1 : 0);
+    std::fflush(stdout);
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(config.lifetimeSeconds);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {listen4, POLLIN, 0}, {listen6, POLLIN, 0}};
+        if (poll(fds, listen6 >= 0 ? 3 : 2, 200) < 0) continue;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char byte;
+            if (read(STDIN_FILENO, &byte, 1) <= 0) break; // the parent is gone
+        }
+        for (int k = 1; k < 3; ++k) {
+            if (fds[k].fd >= 0 && (fds[k].revents & POLLIN)) {
+                const int client = accept4(fds[k].fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) std::thread(Serve, client).detach();
+            }
+        }
+    }
+    // Open client sockets close with the process.
+    std::_Exit(0);
+}
