@@ -1,0 +1,266 @@
+// The connection layer through the real driver (unixODBC + FreeTDS) against
+// the test TDS server on the loopback interface.
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/dbconn/DatabaseConnection.h"
+#include "settings/ConnectionString.h"
+#include "TdsTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+namespace tolvex {
+namespace {
+
+using platform::DatabaseConnection;
+using testing::TdsLogin;
+using testing::TdsMode;
+using testing::TdsTestServer;
+
+std::string Port(std::uint16_t port) { return std::to_string(port); }
+
+ConnectionSettings Settings(std::string server, std::string database = "erp", std::string login = "sa",
+                            std::string password = "secret") {
+    return ConnectionSettings{std::move(server), std::move(database), std::move(login), std::move(password), ""};
+}
+
+// Opens as the window does: the built string, converted to UTF-16. Returns
+// the error text, or none when the connection opened.
+std::optional<std::string> Open(DatabaseConnection& connection, const ConnectionSettings& settings) {
+    connection.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
+    try {
+        connection.Open();
+        return std::nullopt;
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+}
+
+TdsTestServer::Options Accepting(std::u16string user = u"sa", std::u16string password = u"secret",
+                                 std::vector<std::u16string> databases = {u"erp"}) {
+    TdsTestServer::Options options;
+    options.user = std::move(user);
+    options.password = std::move(password);
+    options.databases = std::move(databases);
+    return options;
+}
+
+struct Outcome {
+    const char* name;
+    TdsMode mode;
+    std::string password;
+    std::string database;
+    const char* errorPart; // nullptr: opens
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out) { *out << outcome.name; }
+
+class OpenOutcomeTest : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(OpenOutcomeTest, OpensOrRaises) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = GetParam().mode;
+    TdsTestServer server(options);
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), GetParam().database, "sa", GetParam().password));
+    if (GetParam().errorPart == nullptr) {
+        EXPECT_FALSE(error) << *error;
+        EXPECT_TRUE(connection.Connected());
+        connection.Close();
+        EXPECT_FALSE(connection.Connected());
+    } else {
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find(GetParam().errorPart), std::string::npos) << *error;
+        EXPECT_FALSE(connection.Connected());
+    }
+    if (GetParam().mode != TdsMode::CloseAtOnce) {
+        // One login per attempt: no silent retry with other settings.
+        const std::vector<TdsLogin> expected = {
+            {u"sa", platform::AnsiToUtf16(GetParam().password), platform::AnsiToUtf16(GetParam().database)}};
+        EXPECT_EQ(server.Logins(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, OpenOutcomeTest,
+    ::testing::Values(Outcome{"success", TdsMode::Accept, "secret", "erp", nullptr},
+                      Outcome{"database_name_case_insensitive", TdsMode::Accept, "secret", "ERP", nullptr},
+                      Outcome{"wrong_password", TdsMode::Accept, "Secret", "erp", "18456"},
+                      Outcome{"server_refuses_every_password", TdsMode::WrongPassword, "secret", "erp", "18456"},
+                      Outcome{"database_not_on_server", TdsMode::Accept, "secret", "erp2", "4060"},
+                      Outcome{"server_refuses_database", TdsMode::UnknownDatabase, "secret", "erp", "4060"},
+                      Outcome{"server_closes_at_once", TdsMode::CloseAtOnce, "secret", "erp", "Cannot connect"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DatabaseConnectionTest, ClosedPortFailsWithTheDriversErrorNotTheDeadline) {
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(30));
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(testing::ClosedPort())));
+    ASSERT_TRUE(error);
+    // Refused at once: the driver's diagnostic, not our deadline's.
+    EXPECT_EQ(error->find("no answer within"), std::string::npos) << *error;
+    EXPECT_NE(error->find("[08001]"), std::string::npos) << *error;
+    EXPECT_FALSE(connection.Connected());
+}
+
+TEST(DatabaseConnectionTest, SilentServerFailsAtTheDeadline) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::Silent;
+    TdsTestServer server(options);
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::milliseconds(1000));
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port())));
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(connection.Connected());
+    // Whichever ended it, the driver's login time-out or our deadline.
+    EXPECT_TRUE(error->find("no answer within 1000 ms") != std::string::npos || error->find("HYT00") != std::string::npos)
+        << *error;
+}
+
+TEST(DatabaseConnectionTest, ConnectTimeoutIs15SecondsUnlessSet) {
+    DatabaseConnection connection;
+    EXPECT_EQ(connection.ConnectTimeout(), std::chrono::milliseconds(15000));
+    connection.SetConnectTimeout(std::chrono::milliseconds(1500));
+    EXPECT_EQ(connection.ConnectTimeout(), std::chrono::milliseconds(1500));
+}
+
+// Values that would break or redirect an unquoted connection string reach
+// the server exactly as typed (after the trim).
+TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
+    const struct {
+        std::string login, password, database;
+    } cases[] = {
+        {"sa", "a;Data Source=10.9.9.9;b", "erp"},
+        {"o'brien", "say \"hi\"", "it's \"db\""},
+        {"{sa}", "p}w{", "}db;{"},
+        {"sa", "==lead", "a=b"},
+        {"  sa  ", "  in ner  ", " erp "},
+        {"\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB;\xA1\xA1", "\xCA\xFD\xBE\xDD\xBF\xE2\xA1\xA1"}, // 用户, 密码;　, 数据库　
+        {"sa", "}", "{"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        const TdsLogin expected{platform::AnsiToUtf16(Trim(c.login)), platform::AnsiToUtf16(Trim(c.password)),
+                                platform::AnsiToUtf16(Trim(c.database))};
+        TdsTestServer server(Accepting(expected.user, expected.password, {expected.database}));
+        DatabaseConnection connection;
+        connection.SetConnectTimeout(std::chrono::seconds(10));
+        const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password));
+        EXPECT_FALSE(error) << *error;
+        EXPECT_EQ(server.Logins(), std::vector<TdsLogin>{expected});
+    }
+}
+
+TEST(DatabaseConnectionTest, AcceptsServerNameForms) {
+    TdsTestServer::Options options = Accepting();
+    options.ipv6 = true;
+    TdsTestServer server(options);
+    const std::string port = Port(server.Port());
+    std::vector<std::string> forms = {"127.0.0.1," + port, "tcp:127.0.0.1," + port, "TCP:localhost," + port,
+                                      "localhost," + port, "(local)," + port, ".," + port};
+    if (server.ListensOnIpv6()) {
+        forms.insert(forms.end(), {"::1," + port, "[::1]," + port, "tcp:[::1]," + port});
+    }
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        DatabaseConnection connection;
+        connection.SetConnectTimeout(std::chrono::seconds(10));
+        const auto error = Open(connection, Settings(form));
+        EXPECT_FALSE(error) << *error;
+        EXPECT_TRUE(connection.Connected());
+    }
+    EXPECT_EQ(server.Logins().size(), forms.size());
+}
+
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
+    ~ScopedVariable() { unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST(DatabaseConnectionTest, FreeTdsVariablesNeitherRedirectNorLog) {
+    TdsTestServer target(Accepting());
+    TdsTestServer decoy(Accepting());
+    const std::filesystem::path dump = std::filesystem::temp_directory_path() / ("tolvex_tdsdump_" + std::to_string(getpid()));
+    std::filesystem::remove(dump);
+    {
+        ScopedVariable port("TDSPORT", Port(decoy.Port()));
+        ScopedVariable host("TDSHOST", "127.0.0.2");
+        ScopedVariable version("TDSVER", "5.0");
+        ScopedVariable dumpFile("TDSDUMP", dump.string());
+        ScopedVariable dumpConfig("TDSDUMPCONFIG", dump.string());
+        DatabaseConnection connection;
+        connection.SetConnectTimeout(std::chrono::seconds(10));
+        const auto error = Open(connection, Settings("127.0.0.1," + Port(target.Port())));
+        EXPECT_FALSE(error) << *error;
+    }
+    EXPECT_EQ(target.Logins().size(), 1u);
+    EXPECT_TRUE(decoy.Logins().empty());
+    const bool dumped = std::filesystem::exists(dump);
+    std::filesystem::remove(dump);
+    EXPECT_FALSE(dumped) << "the driver wrote a dump file";
+}
+
+TEST(DatabaseConnectionTest, ErrorsNeverHoldThePasswordOrTheConnectionString) {
+    // The server echoes the user name in its message; the password must not
+    // appear even when the driver repeats what it was given.
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::WrongPassword;
+    TdsTestServer server(options);
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), "erp", "Hunter2x", "Hunter2x"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->find("Hunter2x"), std::string::npos) << *error;
+    EXPECT_EQ(error->find("PWD"), std::string::npos) << *error;
+    EXPECT_NE(error->find("18456"), std::string::npos) << *error;
+}
+
+TEST(DatabaseConnectionTest, RefusesNonSqlServerProviderWithoutContactingTheServer) {
+    TdsTestServer server(Accepting());
+    DatabaseConnection connection;
+    connection.SetConnectionString(u"Provider=MSDASQL;Password=secret;User ID=sa;Initial Catalog=erp;Data Source=127.0.0.1," +
+                                   platform::AnsiToUtf16(Port(server.Port())));
+    EXPECT_THROW(connection.Open(), Error);
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_TRUE(server.Logins().empty());
+}
+
+TEST(DatabaseConnectionTest, OpenCloseLifecycle) {
+    TdsTestServer server(Accepting());
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+    EXPECT_FALSE(connection.Connected());
+    connection.Close(); // nothing when closed
+
+    ASSERT_FALSE(Open(connection, Settings("127.0.0.1," + Port(server.Port()))));
+    EXPECT_TRUE(connection.Connected());
+    // A second Open on an open connection is refused and leaves it open.
+    EXPECT_THROW(connection.Open(), Error);
+    EXPECT_TRUE(connection.Connected());
+    // Replacing the string does not close the connection.
+    connection.SetConnectionString(u"Provider=SQLOLEDB.1;Data Source=elsewhere");
+    EXPECT_TRUE(connection.Connected());
+    connection.Close();
+    connection.Close();
+    EXPECT_FALSE(connection.Connected());
+
+    // Reusable after Close, and a failed Open leaves it closed.
+    ASSERT_FALSE(Open(connection, Settings("127.0.0.1," + Port(server.Port()))));
+    connection.Close();
+    EXPECT_TRUE(Open(connection, Settings("127.0.0.1," + Port(server.Port()), "erp", "sa", "wrong")));
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(server.Logins().size(), 3u);
+}
+
+} // namespace
+} // namespace tolvex
