@@ -1,0 +1,83 @@
+#include "platform/profile/ProfileFile.h"
+
+#include "platform/Error.h"
+#include "platform/posix/FileReplace.h"
+#include "platform/profile/posix/IniDocument.h"
+
+#include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <vector>
+
+namespace tolvex::platform {
+
+namespace {
+
+// A profile file is shared settings that other users' programs read.
+constexpr mode_t kNewFileMode = 0644;
+
+} // namespace
+
+struct ProfileFile::Impl {
+    std::string path;
+    std::vector<posix::IniWrite> pending; // held until Flush
+    // The file as this accessor would leave it, parsed once for all reads.
+    mutable std::optional<posix::IniReader> reader;
+
+    const posix::IniReader& Reader() const {
+        if (!reader) {
+            std::string bytes;
+            try {
+                if (auto file = posix::ReadFile(path)) bytes = std::move(*file);
+            } catch (const std::system_error&) {
+                // An unreadable file reads as absent.
+            }
+            if (!pending.empty()) bytes = posix::ApplyIniWrites(bytes, pending);
+            reader.emplace(std::move(bytes));
+        }
+        return *reader;
+    }
+};
+
+ProfileFile::ProfileFile(std::string path) : impl_(std::make_unique<Impl>()) { impl_->path = std::move(path); }
+
+// Writes not flushed are dropped: a save that failed half-way leaves the file
+// as it was.
+ProfileFile::~ProfileFile() = default;
+
+const std::string& ProfileFile::Path() const { return impl_->path; }
+
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
+    try {
+        if (auto value = impl_->Reader().Find(section, key)) return std::move(*value);
+    } catch (const std::exception&) {
+        // A load never fails: what cannot be read is absent.
+    }
+    return std::string(fallback);
+}
+
+void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    posix::IniWrite write{std::string(section), std::string(key), std::string(value)};
+    posix::CheckIniWrite(write, impl_->path);
+    impl_->pending.push_back(std::move(write));
+    impl_->reader.reset();
+}
+
+void ProfileFile::Flush() {
+    if (impl_->pending.empty()) return;
+    try {
+        // Another program may have saved since this accessor was made: its
+        // entries are kept by applying our writes to the file as it is now,
+        // under the lock.
+        const posix::FolderLock lock(impl_->path);
+        const std::optional<std::string> before = posix::ReadFile(impl_->path);
+        const std::string after = posix::ApplyIniWrites(before.value_or(std::string()), impl_->pending);
+        if (!before || after != *before) posix::ReplaceFile(impl_->path, after, kNewFileMode);
+    } catch (const std::system_error&) {
+        throw Error("Unable to write to " + impl_->path);
+    }
+    impl_->pending.clear();
+    impl_->reader.reset();
+}
+
+} // namespace tolvex::platform
