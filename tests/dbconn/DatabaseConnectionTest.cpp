@@ -210,6 +210,42 @@ TEST(DatabaseConnectionTest, FreeTdsVariablesNeitherRedirectNorLog) {
     EXPECT_FALSE(dumped) << "the driver wrote a dump file";
 }
 
+// unixODBC traces every call when its odbcinst.ini says so (and masks only
+// a plain PWD=...); the connect call must not be traced. unixODBC reads its
+// ini files once per process, so the check runs in a fresh one.
+TEST(DatabaseConnectionTest, DriverManagerTraceNeverHoldsThePassword) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TdsTestServer server(Accepting(u"sa", u"Tr4ce;Me"));
+    // The child runs this test again from the start: it takes the folder
+    // from its parent.
+    if (std::getenv("TOLVEX_TEST_ODBCSYS") == nullptr) {
+        const auto name = "tolvex_odbcsys_" + std::to_string(getpid());
+        setenv("TOLVEX_TEST_ODBCSYS", (std::filesystem::temp_directory_path() / name).c_str(), 1);
+    }
+    const std::filesystem::path folder = std::getenv("TOLVEX_TEST_ODBCSYS");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path trace = folder / "trace.log";
+    std::ofstream(folder / "odbcinst.ini") << "[ODBC]\nTrace=Yes\nTraceFile=" << trace.string()
+                                           << "\n\n[FreeTDS]\nDriver=libtdsodbc.so\n";
+    const auto openTraced = [&] {
+        setenv("ODBCSYSINI", folder.string().c_str(), 1);
+        DatabaseConnection connection;
+        connection.SetConnectTimeout(std::chrono::seconds(10));
+        const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), "erp", "sa", "Tr4ce;Me"));
+        if (error) std::fprintf(stderr, "%s\n", error->c_str());
+        std::exit(error ? 1 : 0);
+    };
+    EXPECT_EXIT(openTraced(), ::testing::ExitedWithCode(0), "");
+
+    std::ifstream in(trace);
+    const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(folder);
+    unsetenv("TOLVEX_TEST_ODBCSYS");
+    ASSERT_NE(traced.find("SQLAllocHandle"), std::string::npos) << "no trace: the check would prove nothing";
+    EXPECT_EQ(traced.find("Tr4ce"), std::string::npos);
+    EXPECT_EQ(traced.find("SQLDriverConnect"), std::string::npos);
+}
+
 TEST(DatabaseConnectionTest, ErrorsNeverHoldThePasswordOrTheConnectionString) {
     // The server echoes the user name in its message; the password must not
     // appear even when the driver repeats what it was given.
