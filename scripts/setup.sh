@@ -16,8 +16,9 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
   # fuzzing and measuring
   clang libclang-rt-14-dev hyperfine
-  # the Debian package's checks, and the start-up benchmark's window probe
-  desktop-file-utils libx11-dev
+  # the Debian package's checks (strace sees which system folder it reads), and
+  # the start-up benchmark's window probe
+  desktop-file-utils strace libx11-dev
 )
 
 missing=()
