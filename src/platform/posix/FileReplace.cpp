@@ -76,17 +76,24 @@ std::optional<std::string> ReadFile(const std::string& path) {
         if (errno == ENOENT) return std::nullopt;
         ThrowErrno("open " + path);
     }
-    std::string contents;
-    char buffer[65536];
+    // Read straight into a buffer of the file's size: a large file is then
+    // neither copied nor reallocated as it comes in.
+    struct stat info {};
+    std::size_t expected = 0;
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<std::size_t>(info.st_size);
+    std::string contents(expected + 1, '\0'); // one more, to see the end at once
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == contents.size()) contents.resize(contents.size() + 65536);
+        const ssize_t n = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             ThrowErrno("read " + path);
         }
         if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    contents.resize(filled);
     return contents;
 }
 
