@@ -1,0 +1,132 @@
+// Load and save of a large sysconfig.ini through the INI store, against
+// copying the same file the way a save replaces it (read, write a temporary
+// file, fsync, rename) as the floor. Sizes of 1, 5 and 10 MB show whether the
+// cost grows with the size alone.
+#include "platform/posix/FileReplace.h"
+#include "platform/profile/posix/IniDocument.h"
+#include "settings/IniStore.h"
+#include "settings/Texts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSectionBytes = 100;
+
+// `sections` one-entry sections of 100 bytes each; the six sections of the
+// store are spread among them, so that every lookup has to pass others.
+std::string MakeFile(int sections) {
+    const std::array<std::pair<std::string_view, std::string_view>, 6> store{{
+        {tolvex::text::kSectionServer, "server"},
+        {tolvex::text::kSectionDatabase, "data"},
+        {tolvex::text::kSectionLogin, "user"},
+        {tolvex::text::kSectionPassword, "password"},
+        {tolvex::text::kSectionReport, "report"},
+        {tolvex::text::kSectionLogUser, "loguser"},
+    }};
+    std::string file;
+    file.reserve(static_cast<std::size_t>(sections) * kSectionBytes);
+    char header[32];
+    for (int i = 0; i < sections; ++i) {
+        const int slot = i / (sections / 6 + 1);
+        if (i % (sections / 6 + 1) == sections / 12 && slot < 6) {
+            file += "[" + std::string(store[slot].first) + "]\r\n" + std::string(store[slot].second) + "=old\r\n";
+        }
+        std::snprintf(header, sizeof header, "[section%06d]\r\n", i);
+        file += header;
+        file += "key=";
+        file.append(kSectionBytes - 17 - 4 - 2, 'v');
+        file += "\r\n";
+    }
+    return file;
+}
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "tolvex-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void LoadAndSave(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string file = MakeFile(static_cast<int>(state.range(0)));
+    WriteFile(folder.path() / "sysconfig.ini", file);
+    ::setenv("TOLVEX_SYSTEM_DIR", folder.path().c_str(), 1);
+    // Alternate the values so that every save changes the file.
+    const tolvex::ConnectionSettings values[2] = {{"srv-a", "db-a", "sa", "pw-a", "c:\\a"},
+                                                  {"srv-b", "db-b", "sa", "pw-b", "c:\\b"}};
+    int turn = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tolvex::LoadFromIniFile());
+        tolvex::SaveToIniFile(values[turn ^= 1]);
+    }
+    ::unsetenv("TOLVEX_SYSTEM_DIR");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+    state.SetComplexityN(static_cast<int64_t>(file.size()));
+}
+
+void CopyFloor(benchmark::State& state) {
+    ScratchFolder folder;
+    const std::string file = MakeFile(static_cast<int>(state.range(0)));
+    const std::string path = (folder.path() / "sysconfig.ini").string();
+    WriteFile(path, file);
+    for (auto _ : state) {
+        const auto bytes = tolvex::platform::posix::ReadFile(path);
+        tolvex::platform::posix::ReplaceFile(path, *bytes, 0644);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+    state.SetComplexityN(static_cast<int64_t>(file.size()));
+}
+
+// The engine alone, without the disk: one parse for the reads, one for the
+// writes.
+void EngineOnly(benchmark::State& state) {
+    const std::string file = MakeFile(static_cast<int>(state.range(0)));
+    const std::vector<tolvex::platform::posix::IniWrite> writes = {
+        {std::string(tolvex::text::kSectionServer), "server", "srv"},
+        {std::string(tolvex::text::kSectionDatabase), "data", "db"},
+        {std::string(tolvex::text::kSectionLogin), "user", "sa"},
+        {std::string(tolvex::text::kSectionPassword), "password", "pw"},
+        {std::string(tolvex::text::kSectionReport), "report", ""},
+        {std::string(tolvex::text::kSectionLogUser), "loguser", "test"},
+    };
+    for (auto _ : state) {
+        const tolvex::platform::posix::IniReader reader(file);
+        for (const auto& write : writes) benchmark::DoNotOptimize(reader.Find(write.section, write.key));
+        benchmark::DoNotOptimize(tolvex::platform::posix::ApplyIniWrites(file, writes));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+    state.SetComplexityN(static_cast<int64_t>(file.size()));
+}
+
+// 10,000, 50,000 and 100,000 sections: 1, 5 and 10 MB.
+BENCHMARK(LoadAndSave)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(CopyFloor)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(EngineOnly)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+} // namespace
+
+BENCHMARK_MAIN();
