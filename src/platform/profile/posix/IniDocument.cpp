@@ -4,6 +4,7 @@
 #include "platform/codepage/Codepage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <unordered_map>
 #include <variant>
@@ -106,7 +107,17 @@ struct Line {
 template <typename C>
 Line LineAt(View<C> text, std::size_t begin) {
     std::size_t end = begin;
-    while (end < text.size() && text[end] != C('\r') && text[end] != C('\n')) ++end;
+    if constexpr (std::is_same_v<C, char>) {
+        // memchr is much faster than a loop over the bytes of a large file.
+        const char* from = text.data() + begin;
+        const char* limit = text.data() + text.size();
+        const void* feed = std::memchr(from, '\n', static_cast<std::size_t>(limit - from));
+        if (feed) limit = static_cast<const char*>(feed);
+        const void* carriage = std::memchr(from, '\r', static_cast<std::size_t>(limit - from));
+        end = static_cast<std::size_t>((carriage ? static_cast<const char*>(carriage) : limit) - text.data());
+    } else {
+        while (end < text.size() && text[end] != C('\r') && text[end] != C('\n')) ++end;
+    }
     std::size_t next = end;
     if (next < text.size()) {
         next += text[next] == C('\r') && next + 1 < text.size() && text[next + 1] == C('\n') ? 2 : 1;
@@ -325,8 +336,11 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
     // The first section of each name; later ones are never looked at.
     const auto sections = IndexSections(text);
     std::size_t missing = targets.size();
+    std::vector<std::size_t> lengths; // a cheap test before folding a name
+    for (const auto& target : targets) lengths.push_back(target.name.size());
     for (const auto& section : sections) {
         if (missing == 0) break;
+        if (std::find(lengths.begin(), lengths.end(), section.name.size()) == lengths.end()) continue;
         FoldInto(section.name, folded);
         const auto target = targetIndex.find(folded);
         if (target != targetIndex.end() && !targets[target->second].section) {
