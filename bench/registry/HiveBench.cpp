@@ -1,0 +1,65 @@
+// Parsing and serialising a hive of many keys (the text engine alone), and
+// one save of six values through the accessor, with its file replacement.
+#include "platform/registry/RegistryKey.h"
+#include "platform/registry/posix/Hive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace tolvex::platform;
+using namespace tolvex::platform::posix;
+
+// `keys` keys four levels deep, each with a string, a GBK string, a dword
+// and 64 bytes of binary.
+std::string LargeHiveText(int keys) {
+    Hive hive;
+    for (int i = 0; i < keys; ++i) {
+        HiveKey& key = hive.AddKey("Software\\Vendor" + std::to_string(i % 10) + "\\App" + std::to_string(i % 100) +
+                                   "\\Key" + std::to_string(i));
+        key.SetValue("name", kRegSz, "value " + std::to_string(i) + '\0');
+        key.SetValue("\xB1\xA8\xB1\xED", kRegSz, std::string("D:\\\xB1\xA8\xB1\xED\\") + '\0');
+        key.SetValue("count", kRegDword, std::string(4, '\x01'));
+        key.SetValue("blob", kRegBinary, std::string(64, '\x5A'));
+    }
+    return SerialiseHive(hive);
+}
+
+void BM_ParseHive(benchmark::State& state) {
+    const std::string text = LargeHiveText(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ParseHive(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseHive)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_SerialiseHive(benchmark::State& state) {
+    const Hive hive = ParseHive(LargeHiveText(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(SerialiseHive(hive));
+}
+BENCHMARK(BM_SerialiseHive)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// What the store's save does: open (creating), six writes, close.
+void BM_SaveCycle(benchmark::State& state) {
+    std::string folder = (std::filesystem::temp_directory_path() / "tolvex-bench-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        state.SkipWithError("mkdtemp failed");
+        return;
+    }
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    for (auto _ : state) {
+        RegistryKey registry;
+        registry.OpenKey("\\Software\\Tolvex", true);
+        for (const char* name : {"server", "dbname", "login", "pass", "report", "loguser"}) {
+            registry.WriteString(name, "value");
+        }
+        registry.CloseKey();
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_SaveCycle)->Unit(benchmark::kMillisecond);
+
+} // namespace

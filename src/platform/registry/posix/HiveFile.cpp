@@ -1,0 +1,115 @@
+#include "platform/registry/posix/HiveFile.h"
+
+#include "platform/posix/FileReplace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace tolvex::platform::posix {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+
+std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    throw HiveFileError("neither XDG_CONFIG_HOME nor HOME names an absolute folder, and this account has no home folder");
+}
+
+[[noreturn]] void Fail(const std::string& path, const std::string& what, int error) {
+    throw HiveFileError(path + ": " + what + ": " + std::strerror(error));
+}
+
+// Creates the folder and its missing parents with mode 0700 whatever the
+// umask; folders that exist keep theirs. Returns false when it is missing and
+// must not be created.
+bool EnsureFolder(const std::string& folder, bool create) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) throw HiveFileError(folder + ": not a folder");
+        return true;
+    }
+    if (errno != ENOENT) Fail(folder, "cannot reach the folder", errno);
+    if (!create) return false;
+    const std::string parent = FolderOf(folder);
+    if (parent != folder) EnsureFolder(parent, true);
+    if (::mkdir(folder.c_str(), kFolderMode) != 0) {
+        if (errno == EEXIST) return EnsureFolder(folder, false); // another process was quicker
+        Fail(folder, "cannot create the folder", errno);
+    }
+    if (::chmod(folder.c_str(), kFolderMode) != 0) Fail(folder, "cannot set the folder's mode", errno);
+    return true;
+}
+
+// Full access as the registry grants it: the user may replace the file.
+void CheckWriteAccess(const std::string& path, const std::string& folder) {
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        Fail(folder, "no write access to the folder", errno);
+    }
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) return;
+        Fail(path, "cannot reach the file", errno);
+    }
+    if (!S_ISREG(status.st_mode)) throw HiveFileError(path + ": not a regular file");
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        Fail(path, "no read and write access to the file", errno);
+    }
+}
+
+} // namespace
+
+std::string HiveFilePath() {
+    std::string base;
+    if (const char* configured = std::getenv("XDG_CONFIG_HOME"); configured && configured[0] == '/') {
+        base = configured;
+    } else {
+        base = HomeFolder() + "/.config";
+    }
+    return WithoutTrailingSlashes(base) + "/tolvex/HKEY_CURRENT_USER.reg";
+}
+
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change) {
+    const std::string folder = FolderOf(path);
+    if (!EnsureFolder(folder, createFolder)) return false;
+    CheckWriteAccess(path, folder);
+    try {
+        FolderLock lock(path);
+        const std::optional<std::string> text = ReadFile(path);
+        Hive hive;
+        if (text) {
+            try {
+                hive = ParseHive(*text);
+            } catch (const HiveSyntaxError& error) {
+                throw HiveFileError(path + ": " + error.what() + "; the file is not a REGEDIT4 hive this program can read, "
+                                                                 "and it is left as it is");
+            }
+        }
+        if (change(hive)) ReplaceFile(path, SerialiseHive(hive), kFileMode);
+    } catch (const std::system_error& error) {
+        throw HiveFileError(std::string(error.what()));
+    }
+    return true;
+}
+
+} // namespace tolvex::platform::posix

@@ -1,0 +1,32 @@
+#pragma once
+// The hive file of the current user and its read-modify-write under the
+// folder lock. Every failure is a HiveFileError whose text names the file.
+#include "platform/registry/posix/Hive.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace tolvex::platform::posix {
+
+class HiveFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ${XDG_CONFIG_HOME:-$HOME/.config}/tolvex/HKEY_CURRENT_USER.reg. A relative
+// XDG_CONFIG_HOME is ignored, as the XDG rules ask; without HOME the
+// account's home folder is used.
+std::string HiveFilePath();
+
+// One read-modify-write of the hive at `path`, as a user with full access:
+// the folder and an existing file must be writable by this user, else it
+// fails without reading. Under the folder lock it reads the file afresh
+// (missing: an empty hive), calls `change`, and when that returns true
+// replaces the file with the new text (a new file gets mode 0600).
+// When the folder is missing it is created (mode 0700, with any missing
+// parents) if `createFolder`; otherwise nothing happens and it returns false.
+// A file that cannot be parsed is left as it is and fails.
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change);
+
+} // namespace tolvex::platform::posix

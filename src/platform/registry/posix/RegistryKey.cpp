@@ -1,0 +1,160 @@
+// The current user's registry as a REGEDIT4 hive file. A key is opened with
+// full access: the user must be able to write the hive. Writes collect in
+// the accessor and land together at CloseKey, applied to a fresh read of the
+// hive under the folder lock, so writes of other processes in the meantime
+// survive.
+#include "platform/registry/RegistryKey.h"
+
+#include "platform/Error.h"
+#include "platform/registry/posix/Hive.h"
+#include "platform/registry/posix/HiveFile.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tolvex::platform {
+
+using posix::Hive;
+using posix::HiveKey;
+using posix::HiveValue;
+
+struct RegistryKey::Impl {
+    struct Write {
+        std::string name;
+        std::string data;
+    };
+
+    std::optional<std::string> current;      // path of the current key
+    std::vector<HiveValue> values;           // its values when it was opened
+    std::vector<Write> writes;               // since then, to land at CloseKey
+    std::string failure;                     // what went wrong last, naming the file
+
+    // The operator sees only the fixed texts of the errors; the reason goes
+    // to the standard error stream for whoever looks after the machine.
+    void Report(const std::string& what) {
+        failure = what;
+        std::fprintf(stderr, "tolvex: registry: %s\n", what.c_str());
+    }
+
+    // Puts the pending writes of the current key into `hive`; the key is
+    // created again should another process have deleted it meanwhile.
+    bool ApplyWrites(Hive& hive) const {
+        if (!current || writes.empty()) return false;
+        HiveKey& key = hive.AddKey(*current);
+        for (const auto& write : writes) key.SetValue(write.name, posix::kRegSz, write.data);
+        return true;
+    }
+};
+
+RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
+
+RegistryKey::~RegistryKey() = default;
+
+bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
+    const std::optional<std::string> keyPath = posix::NormaliseKeyPath(path);
+    if (!keyPath) {
+        impl_->Report("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
+        return false;
+    }
+    try {
+        const std::string file = posix::HiveFilePath();
+        bool exists = false;
+        std::vector<HiveValue> values;
+        // Opening another key closes the current one, so its writes land in
+        // the same update; they stay pending when the open fails.
+        const bool reached = posix::UpdateHive(file, canCreate, [&](Hive& hive) {
+            exists = hive.HasKey(*keyPath);
+            if (!exists && !canCreate) return false;
+            bool changed = impl_->ApplyWrites(hive);
+            if (!exists) {
+                hive.AddKey(*keyPath);
+                changed = true;
+                exists = true;
+            }
+            if (const HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
+            return changed;
+        });
+        if (!reached || !exists) {
+            impl_->Report(file + ": no key \"" + std::string(path) + "\"");
+            return false;
+        }
+        impl_->current = *keyPath;
+        impl_->values = std::move(values);
+        impl_->writes.clear();
+        return true;
+    } catch (const std::exception& error) {
+        impl_->Report(error.what());
+        return false;
+    }
+}
+
+void RegistryKey::CreateKey(std::string_view path) {
+    try {
+        const std::optional<std::string> keyPath = posix::NormaliseKeyPath(path);
+        if (!keyPath) throw posix::HiveFileError("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
+        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) {
+            if (hive.HasKey(*keyPath)) return false;
+            hive.AddKey(*keyPath);
+            return true;
+        });
+    } catch (const std::exception& error) {
+        impl_->Report(error.what());
+        throw Error("Failed to create key " + std::string(path));
+    }
+}
+
+std::string RegistryKey::ReadString(std::string_view name) {
+    if (!impl_->current) throw Error("Failed to get data for '" + std::string(name) + "'");
+    std::string_view data;
+    std::uint32_t type = posix::kRegSz;
+    // The latest write of this accessor first, as the registry would have it.
+    auto pending = impl_->writes.rbegin();
+    while (pending != impl_->writes.rend() && !posix::SameName(pending->name, name)) ++pending;
+    if (pending != impl_->writes.rend()) {
+        data = pending->data;
+    } else {
+        bool found = false;
+        for (const auto& value : impl_->values) {
+            if (posix::SameName(value.name, name)) {
+                data = value.data;
+                type = value.type;
+                found = true;
+                break;
+            }
+        }
+        if (!found) return {};
+    }
+    if (data.empty()) return {};
+    if (type != posix::kRegSz && type != posix::kRegExpandSz) {
+        throw Error("Invalid data type for '" + std::string(name) + "'");
+    }
+    return std::string(data.substr(0, data.find('\0')));
+}
+
+void RegistryKey::WriteString(std::string_view name, std::string_view text) {
+    if (!impl_->current || !posix::IsWritableName(name)) {
+        throw Error("Failed to set data for '" + std::string(name) + "'");
+    }
+    std::string data(text);
+    data += '\0';
+    impl_->writes.push_back({std::string(name), std::move(data)});
+}
+
+void RegistryKey::CloseKey() {
+    if (!impl_->current) return;
+    Impl closing;
+    std::swap(closing.current, impl_->current);
+    std::swap(closing.writes, impl_->writes);
+    impl_->values.clear();
+    if (closing.writes.empty()) return;
+    try {
+        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) { return closing.ApplyWrites(hive); });
+    } catch (const std::exception& error) {
+        impl_->Report(error.what());
+        throw Error("Failed to set data for '" + closing.writes.front().name + "'");
+    }
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,216 @@
+// The hive text engine: each value type in its REGEDIT4 form and back, what
+// the reader accepts and refuses, and the key model.
+#include "platform/registry/posix/Hive.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace tolvex::platform::posix {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kHead = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n";
+const std::string kTail = "\r\n\r\n";
+
+Hive OneValue(HiveValue value) {
+    Hive hive;
+    hive.AddKey("Software\\T").values.push_back(std::move(value));
+    return hive;
+}
+
+struct FormCase {
+    const char* what;
+    HiveValue value;
+    std::string line;
+};
+
+TEST(HiveText, EachValueHasItsFormAndReadsBackTheSame) {
+    const FormCase cases[] = {
+        {"plain string", {"server", kRegSz, "srv01\0"s}, R"("server"="srv01")"},
+        {"empty string is its NUL alone", {"report", kRegSz, "\0"s}, R"("report"="")"},
+        {"quotes and backslashes escaped", {"a\"b\\c", kRegSz, "C:\\x \"q\"\\\0"s}, R"("a\"b\\c"="C:\\x \"q\"\\")"},
+        {"default value", {"", kRegSz, "d\0"s}, R"(@="d")"},
+        {"tab kept plain", {"t", kRegSz, "a\tb\0"s}, "\"t\"=\"a\tb\""},
+        // The second byte of U+4E57 is a backslash: not a character, not escaped.
+        {"GBK text", {"\xB1\xA8", kRegSz, "\x81\x5C\xB1\xA8\0"s}, "\"\xB1\xA8\"=\"\x81\x5C\xB1\xA8\""},
+        {"line break", {"t", kRegSz, "a\r\nb\0"s}, R"("t"=hex(1):61,0d,0a,62,00)"},
+        {"no terminating NUL", {"t", kRegSz, "ab"}, R"("t"=hex(1):61,62)"},
+        {"NUL inside", {"t", kRegSz, "a\0b\0"s}, R"("t"=hex(1):61,00,62,00)"},
+        {"no data at all", {"t", kRegSz, ""}, R"("t"=hex(1):)"},
+        {"lead byte without its second byte", {"t", kRegSz, "\xB1\0"s}, R"("t"=hex(1):b1,00)"},
+        {"double byte the code page lacks", {"t", kRegSz, "\xA2\xAB\0"s}, R"("t"=hex(1):a2,ab,00)"},
+        {"expandable string", {"p", kRegExpandSz, "%TEMP%\0"s}, R"("p"=hex(2):25,54,45,4d,50,25,00)"},
+        {"dword", {"n", kRegDword, "\x2A\x01\0\x80"s}, R"("n"=dword:8000012a)"},
+        {"dword of the wrong size", {"n", kRegDword, "\1\2\3"}, R"("n"=hex(4):01,02,03)"},
+        {"binary", {"b", kRegBinary, "\xDE\xAD"}, R"("b"=hex:de,ad)"},
+        {"multi-string", {"m", kRegMultiSz, "a\0b\0\0"s}, R"("m"=hex(7):61,00,62,00,00)"},
+        {"qword", {"q", kRegQword, "\1\0\0\0\0\0\0\0"s}, R"("q"=hex(b):01,00,00,00,00,00,00,00)"},
+        {"none, empty", {"z", kRegNone, ""}, R"("z"=hex(0):)"},
+        {"unknown type", {"u", 0x12345, "\xFF"}, R"("u"=hex(12345):ff)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Hive hive = OneValue(c.value);
+        const std::string text = SerialiseHive(hive);
+        EXPECT_EQ(text, kHead + c.line + kTail);
+        EXPECT_EQ(ParseHive(text), hive);
+    }
+}
+
+TEST(HiveText, LongHexWrapsAsTheRegistryEditorDoes) {
+    std::string data;
+    for (int i = 0; i < 100; ++i) data += static_cast<char>(i);
+    const Hive hive = OneValue({"x", kRegBinary, data});
+    const std::string text = SerialiseHive(hive);
+    ASSERT_EQ(text.substr(0, kHead.size()), kHead);
+
+    std::istringstream lines(text.substr(kHead.size()));
+    std::vector<std::size_t> bytesPerLine;
+    for (std::string line; std::getline(lines, line) && line != "\r";) {
+        ASSERT_EQ(line.back(), '\r');
+        line.pop_back();
+        EXPECT_LE(line.size(), 80u) << line;
+        const bool first = bytesPerLine.empty();
+        if (!first) {
+            EXPECT_EQ(line.substr(0, 2), "  ") << line;
+        }
+        const std::size_t start = first ? line.find(':') + 1 : 2;
+        const std::size_t end = line.back() == '\\' ? line.size() - 1 : line.size();
+        bytesPerLine.push_back((end - start + 1) / 3);
+    }
+    EXPECT_EQ(bytesPerLine, (std::vector<std::size_t>{23, 25, 25, 25, 2}));
+    EXPECT_EQ(ParseHive(text), hive);
+}
+
+// The reader's leniencies: what it takes and the canonical text it gives.
+TEST(HiveText, ReaderAcceptsTheImportSyntax) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string canonical;
+    };
+    const Case cases[] = {
+        {"zero bytes: an empty hive", "", "REGEDIT4\r\n\r\n"},
+        {"header alone", "REGEDIT4", "REGEDIT4\r\n\r\n"},
+        {"LF endings, comments, blank lines, indentation",
+         "REGEDIT4\n; comment\n\n  [HKEY_CURRENT_USER\\A]  \n\t\"v\"=\"1\"\n  ; another\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"1\"\r\n\r\n"},
+        {"other spellings of the same data",
+         "REGEDIT4\r\n[hkey_current_user\\A]\r\n\"\"=\"d\"\r\n\"b\" = hex(3):A,Bc\r\n\"n\"=DWORD:2A\r\n"
+         "\"h\"=HEX:\\\r\n  01,\\\r\n\t02 , 03,\r\n\"u\"=\"a\\qb\"\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n@=\"d\"\r\n\"b\"=hex:0a,bc\r\n\"n\"=dword:0000002a\r\n"
+         "\"h\"=hex:01,02,03\r\n\"u\"=\"a\\\\qb\"\r\n\r\n"},
+        {"root key, a ']' in a key name, a GBK name whose second byte is a backslash",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]b]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\a]b]\r\n\r\n"
+         "[HKEY_CURRENT_USER\\\x81\x5C]\r\n\r\n"},
+        {"a key repeated in another case merges into the first; the last value wins",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"1\"\r\n\"w\"=\"1\"\r\n[HKEY_CURRENT_USER\\KEY]\r\n\"V\"=\"2\"\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"2\"\r\n\"w\"=\"1\"\r\n\r\n"},
+        {"deletions remove what came before them, subkeys too; a deleted key can come back",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n\"never\"=-\r\n"
+         "[HKEY_CURRENT_USER\\B\\C]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n[HKEY_CURRENT_USER\\Bx]\r\n"
+         "[-HKEY_CURRENT_USER\\b]\r\n[-HKEY_CURRENT_USER\\Missing]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\Bx]\r\n\r\n"
+         "[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SerialiseHive(ParseHive(c.input)), c.canonical);
+    }
+}
+
+TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int line;
+    };
+    const Case cases[] = {
+        {"no header", "[HKEY_CURRENT_USER\\A]\r\n", 1},
+        {"the Unicode export format", "Windows Registry Editor Version 5.00\r\n", 1},
+        {"UTF-16", "\xFF\xFER\0E\0G\0"s, 1},
+        {"value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3},
+        {"another root", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 3},
+        {"root lookalike", "REGEDIT4\r\n[HKEY_CURRENT_USERS\\A]\r\n", 2},
+        {"no closing bracket", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\r\n", 2},
+        {"text after the bracket", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A] x\r\n", 2},
+        {"empty key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", 2},
+        {"deleting the root", "REGEDIT4\r\n[-HKEY_CURRENT_USER]\r\n", 2},
+        {"value under a deletion", "REGEDIT4\r\n[-HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\"\r\n", 3},
+        {"unterminated string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\r\n", 3},
+        {"escaped closing quote", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\\\"\r\n", 3},
+        {"unterminated name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a=\"b\"\r\n", 3},
+        {"no '='", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\" \"b\"\r\n", 3},
+        {"text after a string", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=\"b\" c\r\n", 3},
+        {"dword too long", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:123456789\r\n", 3},
+        {"dword not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=dword:12g\r\n", 3},
+        {"bad hex byte", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,zz\r\n", 3},
+        {"hex byte of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:012\r\n", 3},
+        {"hex bytes without comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01 02\r\n", 3},
+        {"bad continuation line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n; no\r\n", 4},
+        {"continuation at end of file", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3},
+        {"type without ')'", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(2:00\r\n", 3},
+        {"type not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):00\r\n", 3},
+        {"unknown data form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=str(2):\"x\"\r\n", 3},
+        {"stray line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\nserver=x\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ParseHive(c.input);
+            ADD_FAILURE() << "accepted";
+        } catch (const HiveSyntaxError& error) {
+            EXPECT_EQ(error.line(), c.line) << error.what();
+        }
+    }
+}
+
+TEST(HiveModel, KeysMatchInAnyCaseExistThroughSubkeysAndKeepTheirSpelling) {
+    Hive hive = ParseHive("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n");
+    EXPECT_TRUE(hive.HasKey("software\\other"));
+    EXPECT_TRUE(hive.HasKey("Software"));
+    EXPECT_TRUE(hive.HasKey(""));
+    EXPECT_FALSE(hive.HasKey("Software\\Oth"));
+    EXPECT_FALSE(hive.HasKey("\x81")); // the backslash there is half a character
+    EXPECT_EQ(hive.FindKey("software\\OTHER"), nullptr);
+    ASSERT_NE(hive.FindKey("software\\other\\deep"), nullptr);
+
+    EXPECT_EQ(hive.AddKey("software\\tolvex").path, "SOFTWARE\\tolvex");
+    EXPECT_EQ(hive.AddKey("Software\\Other\\New").path, "SOFTWARE\\Other\\New");
+    EXPECT_EQ(&hive.AddKey("SOFTWARE\\TOLVEX"), hive.FindKey("software\\tolvex"));
+    EXPECT_EQ(hive.Keys().size(), 4u);
+
+    // Case folding leaves second bytes alone: 0x81 0x41 and 0x81 0x61 differ.
+    EXPECT_TRUE(SameName("aB\xB1\xA8", "Ab\xB1\xA8"));
+    EXPECT_FALSE(SameName("\x81\x41", "\x81\x61"));
+
+    HiveKey& key = hive.AddKey("K");
+    key.SetValue("Name", kRegSz, "1\0"s);
+    key.SetValue("NAME", kRegDword, "\0\0\0\0"s);
+    ASSERT_EQ(key.values.size(), 1u);
+    EXPECT_EQ(key.values[0], (HiveValue{"Name", kRegDword, "\0\0\0\0"s}));
+}
+
+TEST(HiveModel, PathsGivenToTheRegistryAreNormalisedOrRefused) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"\\Software\\Tolvex", "Software\\Tolvex"},
+        {"Software\\Tolvex", "Software\\Tolvex"},
+        {"\\", ""},
+        {"", ""},
+        {"\\\xB1\xA8\\\x81\x5C", "\xB1\xA8\\\x81\x5C"},
+        {"\\\\Software", std::nullopt},
+        {"a\\\\b", std::nullopt},
+        {"a\\", std::nullopt},
+        {"a\nb", std::nullopt},
+        {"a\0b"s, std::nullopt},
+        {"\xB1", std::nullopt},
+        {"\xFF", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(NormaliseKeyPath(path), expected) << path;
+}
+
+} // namespace
+} // namespace tolvex::platform::posix

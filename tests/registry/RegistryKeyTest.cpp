@@ -1,0 +1,248 @@
+// The registry accessor over the hive file: reading each type, when writes
+// land, other writers, refusals, and where the hive lives.
+#include "platform/registry/RegistryKey.h"
+
+#include "platform/Error.h"
+#include "platform/registry/posix/Hive.h"
+#include "platform/registry/posix/HiveFile.h"
+#include "registry/HiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace tolvex::platform {
+namespace {
+
+using namespace std::string_literals;
+using test::UserHive;
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+posix::Hive ParsedHive(const UserHive& hive) { return posix::ParseHive(hive.Read()); }
+
+std::string Data(const UserHive& hive, std::string_view key, std::string_view name) {
+    const posix::Hive parsed = ParsedHive(hive);
+    const posix::HiveKey* found = parsed.FindKey(key);
+    const posix::HiveValue* value = found ? found->FindValue(name) : nullptr;
+    return value ? value->data : "<missing>";
+}
+
+TEST(RegistryKey, ReadStringGivesTextOfStringTypesAndRefusesOthers) {
+    UserHive hive;
+    hive.Write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n"
+               "@=\"default\"\r\n"
+               "\"sz\"=\"text\"\r\n"
+               "\"empty\"=\"\"\r\n"
+               "\"nul\"=hex(1):61,00,62,00\r\n"
+               "\"nonul\"=hex(1):61,62\r\n"
+               "\"expand\"=hex(2):25,54,45,4d,50,25,5c,78,00\r\n"
+               "\"nodata\"=hex(1):\r\n"
+               "\"emptydword\"=hex(4):\r\n"
+               "\"dword\"=dword:00000001\r\n"
+               "\"binary\"=hex:00\r\n"
+               "\"multi\"=hex(7):61,00,00\r\n"
+               "\"none\"=hex(0):01\r\n\r\n");
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "default"},        {"sz", "text"},       {"SZ", "text"},       {"empty", ""},
+        {"nul", "a"},           {"nonul", "ab"},      {"expand", "%TEMP%\\x"}, {"nodata", ""},
+        {"emptydword", ""},     {"missing", ""},
+        {"dword", "Invalid data type for 'dword'"},   {"binary", "Invalid data type for 'binary'"},
+        {"multi", "Invalid data type for 'multi'"},   {"none", "Invalid data type for 'none'"},
+    };
+    for (const auto& [name, expected] : cases) {
+        std::string got;
+        try {
+            got = registry.ReadString(name);
+        } catch (const Error& error) {
+            got = error.what();
+        }
+        EXPECT_EQ(got, expected) << name;
+    }
+}
+
+TEST(RegistryKey, WithoutACurrentKeyReadsAndWritesFail) {
+    UserHive hive;
+    RegistryKey registry;
+    EXPECT_EQ(ErrorOf([&] { registry.ReadString("server"); }), "Failed to get data for 'server'");
+    EXPECT_EQ(ErrorOf([&] { registry.WriteString("server", "x"); }), "Failed to set data for 'server'");
+
+    // CreateKey leaves no key open; CloseKey closes it.
+    registry.CreateKey("\\Software\\Tolvex");
+    EXPECT_EQ(ErrorOf([&] { registry.WriteString("a", "x"); }), "Failed to set data for 'a'");
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
+    registry.CloseKey();
+    EXPECT_EQ(ErrorOf([&] { registry.ReadString("b"); }), "Failed to get data for 'b'");
+    EXPECT_EQ(ErrorOf([&] { registry.WriteString("b", "x"); }), "Failed to set data for 'b'");
+}
+
+TEST(RegistryKey, WritesLandTogetherAtCloseKeyAndAreDroppedWithoutIt) {
+    UserHive hive;
+    {
+        RegistryKey registry;
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));
+        const std::string created = hive.Read();
+        EXPECT_EQ(created, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\r\n");
+        registry.WriteString("a", "1");
+        registry.WriteString("b", "");
+        registry.WriteString("A", "2");
+        EXPECT_EQ(registry.ReadString("a"), "2"); // its own writes, before they land
+        EXPECT_EQ(hive.Read(), created);
+        registry.CloseKey();
+        EXPECT_EQ(hive.Read(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"a\"=\"2\"\r\n\"b\"=\"\"\r\n\r\n");
+    }
+    const std::string before = hive.Read();
+    {
+        RegistryKey registry;
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
+        registry.WriteString("c", "3");
+    }
+    EXPECT_EQ(hive.Read(), before);
+}
+
+TEST(RegistryKey, OpeningAnotherKeyClosesTheCurrentOneWithItsWrites) {
+    UserHive hive;
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\A", true));
+    registry.WriteString("a", "1");
+    ASSERT_FALSE(registry.OpenKey("\\Missing", false)); // a failed open keeps A and its writes
+    EXPECT_EQ(Data(hive, "A", "a"), "<missing>");
+    ASSERT_TRUE(registry.OpenKey("\\B", true));
+    EXPECT_EQ(Data(hive, "A", "a"), "1\0"s);
+    registry.WriteString("b", "2");
+    registry.CloseKey();
+    EXPECT_EQ(Data(hive, "B", "b"), "2\0"s);
+}
+
+TEST(RegistryKey, OpenWithoutCreateFindsKeysInAnyCaseAndThroughSubkeysAndWritesNothing) {
+    UserHive hive;
+    RegistryKey registry;
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Tolvex", false));
+    EXPECT_FALSE(std::filesystem::exists(hive.Folder()));
+
+    const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n\"V\"=\"old\"\r\n\r\n";
+    hive.Write(text);
+    EXPECT_FALSE(registry.OpenKey("\\Software\\Tolvex", false));
+    EXPECT_TRUE(registry.OpenKey("\\software\\other", false));
+    EXPECT_TRUE(registry.OpenKey("software\\OTHER\\deep", false));
+    EXPECT_TRUE(registry.OpenKey("", false));
+    EXPECT_EQ(hive.Read(), text);
+    EXPECT_FALSE(registry.OpenKey("\\Software\\\\Other", true));
+    EXPECT_FALSE(registry.OpenKey("\\Bad\nName", true));
+    EXPECT_EQ(hive.Read(), text);
+
+    // New keys take the existing spelling of their parents; values keep theirs.
+    ASSERT_TRUE(registry.OpenKey("\\software\\other\\deep", true));
+    registry.WriteString("v", "new");
+    registry.CloseKey();
+    registry.CreateKey("\\software\\tolvex");
+    EXPECT_EQ(hive.Read(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n\"V\"=\"new\"\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\SOFTWARE\\tolvex]\r\n\r\n");
+}
+
+TEST(RegistryKey, WritesApplyToTheHiveAsItIsAtCloseKey) {
+    UserHive hive;
+    RegistryKey first;
+    ASSERT_TRUE(first.OpenKey("\\Shared", true));
+    first.WriteString("mine", "1");
+    first.WriteString("both", "first");
+    {
+        RegistryKey other;
+        ASSERT_TRUE(other.OpenKey("\\Shared", true));
+        other.WriteString("theirs", "2");
+        other.WriteString("both", "other");
+        other.CloseKey();
+        ASSERT_TRUE(other.OpenKey("\\Elsewhere", true));
+        other.WriteString("x", "3");
+        other.CloseKey();
+    }
+    first.CloseKey();
+    EXPECT_EQ(Data(hive, "Shared", "mine"), "1\0"s);
+    EXPECT_EQ(Data(hive, "Shared", "theirs"), "2\0"s);
+    EXPECT_EQ(Data(hive, "Shared", "both"), "first\0"s);
+    EXPECT_EQ(Data(hive, "Elsewhere", "x"), "3\0"s);
+}
+
+TEST(RegistryKey, ACloseKeyThatCannotLandWritesNothingAndNamesTheFirstValue) {
+    UserHive hive;
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));
+    registry.WriteString("server", "a");
+    registry.WriteString("dbname", "b");
+    const std::string broken = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"a\r\n";
+    hive.Write(broken);
+    EXPECT_EQ(ErrorOf([&] { registry.CloseKey(); }), "Failed to set data for 'server'");
+    EXPECT_EQ(hive.Read(), broken);
+    EXPECT_EQ(ErrorOf([&] { registry.WriteString("x", "y"); }), "Failed to set data for 'x'"); // closed
+}
+
+// Full access is refused when the user may not replace the hive: opening
+// fails even for a key that exists, and creating raises.
+TEST(RegistryKey, NoWriteAccessRefusesOpenAndCreate) {
+    for (const bool denyFolder : {true, false}) {
+        SCOPED_TRACE(denyFolder ? "folder" : "file");
+        UserHive hive;
+        const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"s\"\r\n\r\n";
+        hive.Write(text);
+        const auto undo = test::DenyWriting(hive.root.path(), denyFolder ? hive.Folder() : hive.File());
+        const std::string result = test::InChild(
+            [] {
+                RegistryKey registry;
+                if (registry.OpenKey("\\Software\\Tolvex", false)) return std::string("opened");
+                return ErrorOf([&] { registry.CreateKey("\\Software\\Tolvex"); });
+            },
+            true);
+        undo();
+        EXPECT_EQ(result, "Failed to create key \\Software\\Tolvex");
+        EXPECT_EQ(hive.Read(), text);
+    }
+}
+
+TEST(HiveFile, LivesUnderTheUsersConfigFolder) {
+    test::TempFolder home;
+    struct Case {
+        const char* xdg;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/data/cfg", "/data/cfg/tolvex/HKEY_CURRENT_USER.reg"},
+        {"/data/cfg//", "/data/cfg/tolvex/HKEY_CURRENT_USER.reg"},
+        {"", home / ".config/tolvex/HKEY_CURRENT_USER.reg"},
+        {"relative/cfg", home / ".config/tolvex/HKEY_CURRENT_USER.reg"},
+    };
+    test::ScopedEnv homeEnv("HOME", home.path().string());
+    for (const auto& c : cases) {
+        test::ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        EXPECT_EQ(posix::HiveFilePath(), c.expected) << c.xdg;
+    }
+}
+
+TEST(HiveFile, NewFolderAndFileArePrivateWhateverTheUmask) {
+    UserHive hive;
+    const mode_t old = ::umask(0);
+    RegistryKey registry;
+    const bool opened = registry.OpenKey("\\Software\\Tolvex", true);
+    ::umask(old);
+    ASSERT_TRUE(opened);
+    namespace fs = std::filesystem;
+    auto mode = [](const fs::path& path) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(hive.root.path() / "config"), 0700u);
+    EXPECT_EQ(mode(hive.Folder()), 0700u);
+    EXPECT_EQ(mode(hive.File()), 0600u);
+}
+
+} // namespace
+} // namespace tolvex::platform
