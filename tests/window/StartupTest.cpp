@@ -58,7 +58,8 @@ TEST_F(Startup, FieldsTakeTheIniValueWhenPresentElseTheRegistryValue) {
     } cases[] = {
         {"registry only", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}, {},
          {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}},
-        {"ini only", {}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}},
+        // The INI file keeps the blanks, but reading it trims them, as Windows does.
+        {"ini only", {}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}, {"ini-srv", "ini-db", "ini-sa", "ini-pw", ""}},
         {"both, ini wins where it has a value", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"},
          {"ini-srv", "", "ini-sa", "", ""}, {"ini-srv", "reg-db", "ini-sa", "reg-pw", "/reg/report"}},
     };
