@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const char* silent = std::getenv("TOLVEX_BENCH_SILENT");
     if (silent != nullptr && std::string(silent) == "1") {
         benchmark::RegisterBenchmark("BM_FailSilentServerDefaultDeadline", BM_FailSilentServerDefaultDeadline)
-            ->Unit(benchmark::kSecond)
+            ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -99,12 +98,10 @@ TdsTestServer::TdsTestServer(const Options& options) {
         close(toChild[1]);
         throw std::runtime_error("tds_server: no pipe");
     }
-    const pid_t parent = getpid();
+    // No PR_SET_PDEATHSIG: it follows the forking thread, not the process.
+    // The end of standard input stops the server when this process dies.
     const pid_t pid = fork();
     if (pid == 0) {
-        // Killed with its parent even if the pipe's end were held elsewhere.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(1);
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
         execv(argv[0], argv.data());

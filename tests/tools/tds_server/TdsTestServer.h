@@ -1,7 +1,8 @@
 #pragma once
 // Runs tds_server (a small TDS 7.4 server) on 127.0.0.1 for one test: started
 // by the constructor on a free port, stopped by the destructor. The server
-// also stops by itself when this process dies.
+// also stops by itself when this process dies (its standard input, a pipe
+// from here, ends) and after five minutes in any case.
 #include <cstdint>
 #include <string>
 #include <vector>

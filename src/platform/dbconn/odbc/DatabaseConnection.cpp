@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -191,7 +192,11 @@ void DatabaseConnection::Open() {
     auto attempt = std::make_shared<Attempt>();
     // The driver's connect runs on its own thread so that the deadline holds
     // whatever the driver does (name lookup, one address after another).
-    std::thread(RunAttempt, attempt, login, impl_->timeout).detach();
+    try {
+        std::thread(RunAttempt, attempt, login, impl_->timeout).detach();
+    } catch (const std::system_error& e) {
+        throw Error(std::string("Cannot connect to the database: no thread for the attempt: ") + e.what());
+    }
 
     std::unique_lock lock(attempt->mutex);
     if (impl_->timeout.count() <= 0) {
