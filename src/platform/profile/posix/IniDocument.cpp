@@ -457,11 +457,56 @@ struct Indexed {
     Indexed& operator=(const Indexed&) = delete;
 
     std::optional<std::string> Find(View<C> section, View<C> key) const {
-        const SectionSpan<C>* span = FirstSection(sections, section);
-        if (!span) return std::nullopt;
-        const auto raw = FindRawValue(View<C>(text), *span, key);
+        std::optional<View<C>> raw;
+        if (++lookups <= kLookupsBeforeMap) {
+            if (const SectionSpan<C>* span = FirstSection(sections, section)) raw = FindRawValue(View<C>(text), *span, key);
+        } else {
+            if (!mapped) MapEntries();
+            const auto entry = entries.find(EntryKey(section, key));
+            if (entry != entries.end()) raw = entry->second;
+        }
         if (!raw) return std::nullopt;
         return ValueAsRead(*raw);
+    }
+
+private:
+    // A few lookups (a load reads five entries) scan the headers; a caller
+    // that reads many gets a map of every entry, so reading all of a large
+    // file stays linear.
+    static constexpr std::size_t kLookupsBeforeMap = 16;
+    mutable std::size_t lookups = 0;
+    mutable bool mapped = false;
+    mutable std::unordered_map<Text<C>, View<C>> entries;
+
+    // Folded section and key; a line break is in neither.
+    static Text<C> EntryKey(View<C> section, View<C> key) {
+        Text<C> folded;
+        Text<C> entry;
+        FoldInto(section, entry);
+        entry += C('\n');
+        FoldInto(key, folded);
+        entry += folded;
+        return entry;
+    }
+
+    void MapEntries() const {
+        const View<C> all(text);
+        std::unordered_map<Text<C>, bool> seen; // sections after the first of a name are not read
+        Text<C> folded;
+        for (const auto& section : sections) {
+            FoldInto(section.name, folded);
+            if (!seen.try_emplace(folded, true).second) continue;
+            for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
+                const Line line = LineAt(all, pos);
+                const ParsedLine<C> parsed = Parse(all, line);
+                if (parsed.kind == LineKind::Entry) {
+                    entries.try_emplace(EntryKey(section.name, parsed.name),
+                                        TrimBlanks(all.substr(parsed.equals + 1, line.end - parsed.equals - 1)));
+                }
+                pos = line.next;
+            }
+        }
+        mapped = true;
     }
 };
 
