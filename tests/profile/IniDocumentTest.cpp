@@ -40,6 +40,9 @@ struct WriteCase {
     std::string after;
 };
 
+// Cases are known by their names; their bytes would make unreadable titles.
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
 class ApplyWrites : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(ApplyWrites, GivesTheBytesWindowsWrites) {
@@ -135,6 +138,8 @@ struct ReadCase {
     std::optional<std::string> value; // nothing: absent, the caller's fallback
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadEntry : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadEntry, GivesWhatWindowsReads) {
@@ -185,12 +190,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf16CharacterGbkLacks", Utf16File(u"[S]\r\nk=a\U0001F600\u2603b\r\n"), "S", "k", "a??b"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
-TEST(IniReader, FindsManyEntriesInOneParse) {
-    const IniReader reader("[A]\r\na=1\r\n[B]\r\nb=2\r\n[a]\r\na=3\r\n");
-    EXPECT_EQ(reader.Find("a", "A"), "1");
-    EXPECT_EQ(reader.Find("B", "b"), "2");
-    EXPECT_EQ(reader.Find("B", "a"), std::nullopt);
-    EXPECT_EQ(reader.Find("C", "a"), std::nullopt);
+// The first lookups scan the file, later ones use a map of its entries: both
+// must give the same answers.
+TEST(IniReader, ManyLookupsGiveTheSameAnswersAsFew) {
+    const IniReader reader("k=0\r\n[A]\r\na=1\r\na=9\r\n; c=7\r\n[B]\r\nb= \"2 \" \r\n[a]\r\nc=3\r\n[\x81\x41]\r\nd=4\r\n");
+    const struct {
+        const char* section;
+        const char* key;
+        std::optional<std::string> value;
+    } lookups[] = {
+        {"a", "A", "1"},   {"B", "b", "2 "},  {"A", "c", std::nullopt},  {"B", "a", std::nullopt},
+        {"", "k", std::nullopt}, {"\x81\x41", "D", "4"}, {"\x81\x61", "d", std::nullopt}, {" A ", " a", "1"},
+    };
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& lookup : lookups) {
+            EXPECT_EQ(reader.Find(lookup.section, lookup.key), lookup.value)
+                << "round " << round << ": " << lookup.section << "/" << lookup.key;
+        }
+    }
 }
 
 TEST(IniWriteCheck, RefusesLineBreakOrNulNamingTheEntryAndChangesNothing) {
