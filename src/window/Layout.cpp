@@ -30,7 +30,11 @@ const std::array<ControlSpec, 18> kControls = [] {
         Label("Label7", 16, 104, "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5\xA3\xBA"), // 登陆账号：
         Edit("tsa", 80, 100, 121, 2),
         Label("Label8", 16, 144, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB\xA3\xBA"), // 登陆密码：
-        Edit("tpass", 80, 140, 121, 3),
+        [] {
+            ControlSpec password = Edit("tpass", 80, 140, 121, 3);
+            password.password = true;
+            return password;
+        }(),
         Label("Label1", 16, 180, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6\xA3\xBA"), // 报表路径：
         Edit("treport", 80, 176, 193, 4),
         {.name = "Button2", .kind = ControlKind::Button, .left = 272, .top = 176, .width = 25, .height = 21,

@@ -124,7 +124,8 @@ TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
     window.form.Check("R2");
     window.form.Click("BitBtn2");
     EXPECT_FALSE(SaveEnabled());
-    EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{Address(server), " other_db ", "sa", "secret", ""}));
+    EXPECT_NE(test::ReadBytes(stores.IniFile()).find("\r\ndata= other_db \r\n"), std::string::npos);
+    EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{Address(server), "other_db", "sa", "secret", ""}));
     EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
 }
 
