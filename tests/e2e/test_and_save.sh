@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real program on a virtual display against the TDS test server: type
+# the server's address and credentials, "测试", dismiss the message, "保存",
+# and find the values in the registry hive.
+# Usage: test_and_save.sh PROGRAM TDS_SERVER SCREENSHOT
+set -euo pipefail
+program=$1
+tds_server=$2
+screenshot=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/xvfb.sh"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exec 4>&- 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
+mkdir -p "$TOLVEX_SYSTEM_DIR"
+
+# The server runs until its standard input (fd 4 here) is closed.
+mkfifo "$work/server-in"
+"$tds_server" --mode accept --user operator --password 's3cret;pw' --database sales \
+  <"$work/server-in" >"$work/server-out" 2>&1 &
+exec 4>"$work/server-in"
+for _ in $(seq 50); do grep -q '^PORT' "$work/server-out" && break; sleep 0.1; done
+port=$(awk '/^PORT/ {print $2}' "$work/server-out")
+[ -n "$port" ] || { echo "FAIL: the TDS server did not start"; exit 1; }
+
+start_xvfb
+"$program" &
+pid=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '数据库设定' | head -n 1)
+[ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$window")"
+sleep 0.5
+
+# Clicks at the middle of a control laid out at (left, top, width, height)
+# in the panel, whose client area starts 2 pixels in.
+click() { xdotool mousemove --sync $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)) click 1; sleep 0.2; }
+type_into() { click "$1" "$2" "$3" 21; xdotool type --delay 20 "$4"; }
+type_into 80 20 121 "127.0.0.1,$port"
+type_into 80 60 121 "sales"
+type_into 80 100 121 "  operator  "
+type_into 80 140 121 's3cret;pw'
+
+# "测试": a message box captioned with the program's title.
+click 40 240 57 25
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
+[ -n "$box" ] || { echo "FAIL: no message after the test"; exit 1; }
+import -window root "$screenshot"
+echo "screenshot: $screenshot"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+
+# "保存", with "写入注册表" chosen as at start.
+click 128 240 57 25
+hive="$XDG_CONFIG_HOME/tolvex/HKEY_CURRENT_USER.reg"
+for _ in $(seq 50); do grep -q '"loguser"' "$hive" 2>/dev/null && break; sleep 0.1; done
+cat "$hive"
+for expected in "\"server\"=\"127.0.0.1,$port\"" '"dbname"="sales"' '"login"="operator"' \
+                '"pass"="s3cret;pw"' '"report"=""' '"loguser"="test"'; do
+  grep -qF "$expected" "$hive" || { echo "FAIL: $expected not in the hive"; exit 1; }
+done
+echo "PASS"
