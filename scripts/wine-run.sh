@@ -30,6 +30,12 @@ create_prefix() {
   folder=$(mktemp -d "${TMPDIR:-/tmp}/tolvex-wine.XXXXXX")
   WINEPREFIX=$folder/prefix run_wine wineboot.exe --init >/dev/null 2>&1
   WINEPREFIX=$folder/prefix "$wineserver" -w
+  # Debian's Wine does not find its own Marlett font from a new prefix, and
+  # title bars then show "0 1 r" for their buttons.
+  local marlett
+  for marlett in /usr/share/wine/fonts/marlett.ttf /usr/lib/wine/fonts/marlett.ttf; do
+    if [ -f "$marlett" ]; then cp "$marlett" "$folder/prefix/drive_c/windows/Fonts/"; break; fi
+  done
   echo "$folder/prefix"
 }
 

@@ -1,0 +1,524 @@
+#include "platform/toolkit/win32/Win32Form.h"
+
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace tolvex::toolkit::win32 {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"TolvexForm";
+constexpr wchar_t kPanelClass[] = L"TolvexPanel";
+constexpr int kFirstControlId = 1000; // clear of IDOK and IDCANCEL
+
+constexpr UINT kGbkCodepage = 936;
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::u16string Utf16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+
+void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
+    static const bool registered = [=] {
+        WNDCLASSEXW form{};
+        form.cbSize = sizeof form;
+        form.lpfnWndProc = formProc;
+        form.hInstance = instance;
+        form.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+        form.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        form.lpszClassName = kFormClass;
+        WNDCLASSEXW panel = form;
+        panel.lpfnWndProc = panelProc;
+        panel.style = CS_HREDRAW | CS_VREDRAW; // the bevel follows the panel's edges
+        panel.hIcon = panel.hIconSm = nullptr;
+        panel.lpszClassName = kPanelClass;
+        return RegisterClassExW(&form) != 0 && RegisterClassExW(&panel) != 0;
+    }();
+    if (!registered) throw Error("The window classes cannot be registered");
+}
+
+// The form pointer travels in lpCreateParams and then lives in the window.
+template <typename Owner>
+Owner* OwnerOf(HWND window, UINT message, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* owner = static_cast<Owner*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        return owner;
+    }
+    return reinterpret_cast<Owner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+bool IsPushButton(ControlKind kind) { return kind == ControlKind::Button || kind == ControlKind::BitButton; }
+
+// A picture for AlphaBlend: a 32-bit picture's colours multiplied by its
+// alpha. One whose alpha is zero throughout was saved without alpha and is
+// opaque.
+void PremultiplyAlpha(HBITMAP bitmap) {
+    DIBSECTION section{};
+    if (GetObjectW(bitmap, sizeof section, &section) != sizeof section || section.dsBm.bmBitsPixel != 32 ||
+        !section.dsBm.bmBits) {
+        return;
+    }
+    auto* pixels = static_cast<BYTE*>(section.dsBm.bmBits);
+    const std::size_t count = static_cast<std::size_t>(section.dsBm.bmWidth) * std::abs(section.dsBm.bmHeight);
+    bool anyAlpha = false;
+    for (std::size_t i = 0; i < count && !anyAlpha; ++i) anyAlpha = pixels[4 * i + 3] != 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        BYTE* pixel = pixels + 4 * i;
+        if (!anyAlpha) {
+            pixel[3] = 255;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) pixel[c] = static_cast<BYTE>(pixel[c] * pixel[3] / 255);
+    }
+}
+
+} // namespace
+
+std::wstring FromGbk(std::string_view text) {
+    if (text.empty()) return {};
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) throw Error("The text is too long to convert");
+    const int length = MultiByteToWideChar(kGbkCodepage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(kGbkCodepage, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+int LayoutTextHeight(int dotsPerInch) {
+    // The nominal height of the window's font rather than a measured one:
+    // the font Windows puts in for "MS Sans Serif" differs between language
+    // versions, the layout must not.
+    return std::max(1, MulDiv(13, dotsPerInch, 96));
+}
+
+int ScaleToTextHeight(int value, int textHeight) { return MulDiv(value, textHeight, 13); }
+
+Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring title, ErrorHandler onError)
+    : title_(std::move(title)), onError_(std::move(onError)) {
+    RegisterClasses(instance, &Win32Form::FormProc, &Win32Form::PanelProc);
+
+    const HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    textHeight_ = LayoutTextHeight(dpi);
+    const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
+
+    LOGFONTW logFont{};
+    logFont.lfHeight = MulDiv(spec.fontHeight, dpi, 96);
+    logFont.lfWeight = FW_NORMAL;
+    logFont.lfCharSet = DEFAULT_CHARSET;
+    const std::wstring face = FromGbk(spec.fontName);
+    face.copy(logFont.lfFaceName, LF_FACESIZE - 1);
+    font_ = CreateFontIndirectW(&logFont);
+
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD exStyle = 0;
+    RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, scaled(spec.left),
+                              scaled(spec.top), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                              instance, this);
+    if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+
+    // The panel is a control parent, so that the dialog manager's keyboard
+    // handling reaches the controls inside it.
+    RECT client{};
+    GetClientRect(window_, &client);
+    panel_ = CreateWindowExW(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, kPanelClass, L"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_,
+                             nullptr, instance, this);
+    if (!panel_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+
+    CreateControls(spec, instance);
+}
+
+Win32Form::~Win32Form() {
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(panel_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+    for (Control& control : controls_) {
+        if (control.backgroundBrush) DeleteObject(control.backgroundBrush);
+        if (control.picture) DeleteObject(control.picture);
+    }
+    if (font_) DeleteObject(font_);
+}
+
+void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
+    const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
+
+    // Creation order is the order of Tab: controls in tab order first, the
+    // ones never reached by Tab after them.
+    std::vector<const ControlSpec*> order;
+    for (const ControlSpec& control : spec.controls) order.push_back(&control);
+    std::stable_sort(order.begin(), order.end(), [](const ControlSpec* a, const ControlSpec* b) {
+        const int ta = a->tabOrder < 0 ? INT_MAX : a->tabOrder;
+        const int tb = b->tabOrder < 0 ? INT_MAX : b->tabOrder;
+        return ta < tb;
+    });
+
+    controls_.reserve(order.size());
+    bool previousWasRadio = false;
+    for (const ControlSpec* spec_ : order) {
+        const ControlSpec& spec = *spec_;
+        Control control;
+        control.name = std::string(spec.name);
+        control.kind = spec.kind;
+        control.id = kFirstControlId + static_cast<int>(controls_.size());
+        control.hasBackground = spec.hasBackground;
+        control.background = RGB(spec.background.red, spec.background.green, spec.background.blue);
+
+        const wchar_t* className = L"STATIC";
+        DWORD style = WS_CHILD | WS_VISIBLE;
+        DWORD exStyle = 0;
+        std::wstring text = FromGbk(spec.text);
+        const bool tabStop = spec.tabOrder >= 0;
+        // Every control reached by Tab starts a group of its own, except a
+        // radio button following another: they form one group, in which the
+        // arrow keys move and only the checked one is a tab stop.
+        const bool continuesGroup = spec.kind == ControlKind::RadioButton && previousWasRadio;
+        if (tabStop && !continuesGroup) style |= WS_GROUP;
+        if (tabStop && spec.kind != ControlKind::RadioButton) style |= WS_TABSTOP;
+
+        switch (spec.kind) {
+        case ControlKind::Label:
+            style |= SS_LEFT;
+            break;
+        case ControlKind::Edit:
+            className = L"EDIT";
+            exStyle |= WS_EX_CLIENTEDGE;
+            style |= ES_LEFT | ES_AUTOHSCROLL;
+            if (spec.password) style |= ES_PASSWORD;
+            if (spec.readOnly) style |= ES_READONLY;
+            break;
+        case ControlKind::Button:
+        case ControlKind::BitButton:
+            // Never BS_DEFPUSHBUTTON: the window has no default button.
+            className = L"BUTTON";
+            style |= BS_PUSHBUTTON;
+            break;
+        case ControlKind::RadioButton:
+            className = L"BUTTON";
+            style |= BS_AUTORADIOBUTTON;
+            break;
+        case ControlKind::Memo:
+            className = L"EDIT";
+            style |= ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL;
+            if (spec.readOnly) style |= ES_READONLY;
+            if (!spec.borderless) exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::Image:
+            style |= SS_OWNERDRAW;
+            text.clear();
+            break;
+        }
+        previousWasRadio = spec.kind == ControlKind::RadioButton;
+
+        control.handle = CreateWindowExW(exStyle, className, text.c_str(), style, scaled(spec.left),
+                                         scaled(spec.top), scaled(spec.width), scaled(spec.height), panel_,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
+        if (!control.handle) {
+            throw Error("The control " + control.name + " cannot be created (error " +
+                        std::to_string(GetLastError()) + ")");
+        }
+        SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+        switch (spec.kind) {
+        case ControlKind::Edit:
+        case ControlKind::Memo:
+            SendMessageW(control.handle, EM_SETLIMITTEXT, 0, 0); // no length limit
+            if (spec.password) SendMessageW(control.handle, EM_SETPASSWORDCHAR, L'#', 0);
+            if (spec.kind == ControlKind::Memo) SetWindowSubclass(control.handle, &Win32Form::MemoProc, 1, 0);
+            break;
+        case ControlKind::RadioButton:
+            SendMessageW(control.handle, BM_SETCHECK, spec.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+            break;
+        case ControlKind::Image: {
+            const std::wstring resource = FromGbk(spec.text);
+            control.picture = static_cast<HBITMAP>(
+                LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+            if (control.picture) PremultiplyAlpha(control.picture);
+            break;
+        }
+        default:
+            break;
+        }
+        if (control.hasBackground) control.backgroundBrush = CreateSolidBrush(control.background);
+        if (tabStop && !lastFocus_) lastFocus_ = control.handle; // focus starts in the first field
+        controls_.push_back(std::move(control));
+    }
+    UpdateRadioTabStops();
+}
+
+void Win32Form::UpdateRadioTabStops() {
+    for (const Control& control : controls_) {
+        if (control.kind != ControlKind::RadioButton) continue;
+        const bool checked = SendMessageW(control.handle, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        LONG_PTR style = GetWindowLongPtrW(control.handle, GWL_STYLE);
+        style = checked ? (style | WS_TABSTOP) : (style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+        SetWindowLongPtrW(control.handle, GWL_STYLE, style);
+    }
+}
+
+HWND Win32Form::ControlHandle(std::string_view name) const { return Find(name).handle; }
+
+Win32Form::Control& Win32Form::Find(std::string_view name) {
+    const auto found = std::find_if(controls_.begin(), controls_.end(),
+                                    [name](const Control& control) { return control.name == name; });
+    if (found == controls_.end()) throw Error("No control named " + std::string(name));
+    return *found;
+}
+
+const Win32Form::Control& Win32Form::Find(std::string_view name) const {
+    return const_cast<Win32Form*>(this)->Find(name);
+}
+
+Win32Form::Control* Win32Form::FindById(int id) {
+    for (Control& control : controls_) {
+        if (control.id == id) return &control;
+    }
+    return nullptr;
+}
+
+Win32Form::Control* Win32Form::FindByHandle(HWND handle) {
+    for (Control& control : controls_) {
+        if (control.handle == handle) return &control;
+    }
+    return nullptr;
+}
+
+std::string Win32Form::Text(std::string_view control) const {
+    const HWND handle = Find(control).handle;
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(handle, text.data(), static_cast<int>(text.size()))));
+    return platform::Utf16ToAnsi(Utf16(text));
+}
+
+void Win32Form::SetText(std::string_view control, std::string_view text) {
+    SetWindowTextW(Find(control).handle, Wide(platform::AnsiToUtf16(text)).c_str());
+}
+
+bool Win32Form::Checked(std::string_view control) const {
+    const Control& found = Find(control);
+    return found.kind == ControlKind::RadioButton && SendMessageW(found.handle, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool Win32Form::Enabled(std::string_view control) const { return IsWindowEnabled(Find(control).handle) != FALSE; }
+
+void Win32Form::SetEnabled(std::string_view control, bool enabled) {
+    const HWND handle = Find(control).handle;
+    // A disabled control cannot keep the keyboard focus; it moves on to the
+    // next control in tab order instead of leaving the window without one.
+    if (!enabled && GetFocus() == handle) {
+        if (const HWND next = GetNextDlgTabItem(window_, handle, FALSE); next && next != handle) SetFocus(next);
+    }
+    if (!enabled && lastFocus_ == handle) lastFocus_ = GetNextDlgTabItem(window_, handle, FALSE);
+    EnableWindow(handle, enabled ? TRUE : FALSE);
+}
+
+void Win32Form::OnClick(std::string_view control, std::function<void()> handler) {
+    Control& found = Find(control);
+    if (!IsPushButton(found.kind) && found.kind != ControlKind::RadioButton) {
+        throw Error("Control " + found.name + " cannot be clicked");
+    }
+    found.onClick = std::move(handler);
+}
+
+void Win32Form::Close() {
+    // Posted: the click handler that asks for it returns before the window
+    // and its controls go away.
+    if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void Win32Form::ShowMessage(std::string_view text) {
+    MessageBoxW(window_, FromGbk(text).c_str(), title_.c_str(), MB_OK);
+}
+
+std::optional<std::string> Win32Form::BrowseForFile() {
+    std::wstring file(32768, L'\0');
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = window_;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    // No filter, title or initial folder; the file need not exist.
+    dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&dialog)) {
+        if (const DWORD error = CommDlgExtendedError(); error != 0) {
+            throw Error("The file dialog cannot be shown (error " + std::to_string(error) + ")");
+        }
+        return std::nullopt; // cancelled
+    }
+    file.resize(file.find(L'\0'));
+    return platform::Utf16ToAnsi(Utf16(file));
+}
+
+void Win32Form::Show() {
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    if (lastFocus_) SetFocus(lastFocus_);
+}
+
+bool Win32Form::PreTranslate(MSG& message) {
+    if (!window_ || !IsWindow(window_)) return false;
+    return IsDialogMessageW(window_, &message) != FALSE;
+}
+
+void Win32Form::RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        onError_(error);
+    } catch (...) {
+        onError_(Error("Unknown error"));
+    }
+}
+
+void Win32Form::OnCommand(WPARAM wParam, LPARAM) {
+    const int id = LOWORD(wParam);
+    if (id == IDOK) {
+        // Enter outside a control that takes it. Only a focused button acts
+        // on it; in a field, the help text or a radio button it does nothing.
+        if (Control* focused = FindByHandle(GetFocus()); focused && IsPushButton(focused->kind)) {
+            SendMessageW(focused->handle, BM_CLICK, 0, 0);
+        }
+        return;
+    }
+    if (id == IDCANCEL) return; // Escape: no cancel button
+    Control* control = FindById(id);
+    // A disabled button can still be sent a click message; it does nothing.
+    if (!control || HIWORD(wParam) != BN_CLICKED || !IsWindowEnabled(control->handle)) return;
+    if (control->kind == ControlKind::RadioButton) UpdateRadioTabStops();
+    if (control->onClick) {
+        const std::function<void()> handler = control->onClick; // the handler may replace itself
+        RunGuarded(handler);
+    }
+}
+
+void Win32Form::DrawPicture(const DRAWITEMSTRUCT& item) const {
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+    const Control* control = nullptr;
+    for (const Control& candidate : controls_) {
+        if (candidate.handle == item.hwndItem) control = &candidate;
+    }
+    if (!control || !control->picture) return;
+    BITMAP bitmap{};
+    GetObjectW(control->picture, sizeof bitmap, &bitmap);
+    const HDC source = CreateCompatibleDC(item.hDC);
+    const HGDIOBJ old = SelectObject(source, control->picture);
+    const int width = item.rcItem.right - item.rcItem.left;
+    const int height = item.rcItem.bottom - item.rcItem.top;
+    if (bitmap.bmBitsPixel == 32) {
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        AlphaBlend(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, bitmap.bmWidth,
+                   bitmap.bmHeight, blend);
+    } else {
+        SetStretchBltMode(item.hDC, HALFTONE);
+        StretchBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, bitmap.bmWidth,
+                   bitmap.bmHeight, SRCCOPY);
+    }
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+LRESULT CALLBACK Win32Form::FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Win32Form* form = OwnerOf<Win32Form>(window, message, lParam);
+    if (!form) return DefWindowProcW(window, message, wParam, lParam);
+    return form->HandleForm(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Form::PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Win32Form* form = OwnerOf<Win32Form>(window, message, lParam);
+    if (!form) return DefWindowProcW(window, message, wParam, lParam);
+    return form->HandlePanel(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32Form::MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    // A multi-line edit asks for every key, Enter and Escape included; the
+    // read-only help text gives those back to the window, where they do
+    // nothing, and Tab leaves it.
+    if (message == WM_GETDLGCODE) return result & ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    return result;
+}
+
+LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SIZE:
+        // Maximising enlarges the panel only; the controls keep their places.
+        if (panel_) MoveWindow(panel_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+        return 0;
+    case WM_ACTIVATE:
+        // Like a dialog: the focus leaves with the window and comes back to
+        // the same control.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            if (const HWND focus = GetFocus(); focus && IsChild(window, focus)) lastFocus_ = focus;
+        } else if (lastFocus_ && IsWindow(lastFocus_)) {
+            SetFocus(lastFocus_);
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        return 0;
+    case WM_DESTROY:
+        if (main_) PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        window_ = nullptr;
+        panel_ = nullptr;
+        lastFocus_ = nullptr;
+        for (Control& control : controls_) control.handle = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32Form::HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT: {
+        // The sunken edge is the panel's client edge; inside it a raised
+        // bevel one pixel wide.
+        PAINTSTRUCT paint;
+        const HDC dc = BeginPaint(panel, &paint);
+        RECT client{};
+        GetClientRect(panel, &client);
+        DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
+        EndPaint(panel, &paint);
+        return 0;
+    }
+    case WM_COMMAND:
+        OnCommand(wParam, lParam);
+        return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        if (Control* control = FindByHandle(reinterpret_cast<HWND>(lParam)); control && control->backgroundBrush) {
+            const HDC dc = reinterpret_cast<HDC>(wParam);
+            SetBkColor(dc, control->background);
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(control->backgroundBrush);
+        }
+        break;
+    case WM_DRAWITEM:
+        DrawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        return 0; // only the window closes, never the panel alone
+    default:
+        break;
+    }
+    return DefWindowProcW(panel, message, wParam, lParam);
+}
+
+} // namespace tolvex::toolkit::win32

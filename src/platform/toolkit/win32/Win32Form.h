@@ -1,0 +1,94 @@
+#pragma once
+// A native window built with the Win32 API from a FormSpec.
+#include "platform/toolkit/Toolkit.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tolvex::toolkit::win32 {
+
+// Literal texts of the program are GBK bytes; they are converted with code
+// page 936 itself, so that they read right on a Windows of any language.
+std::wstring FromGbk(std::string_view text);
+
+// Layout positions are for 96 pixels per inch, where the window's font is
+// 13 pixels high. At another density the font grows by the density ratio,
+// and every position and size by its text height over 13.
+int LayoutTextHeight(int dotsPerInch);
+int ScaleToTextHeight(int value, int textHeight);
+
+class Win32Form final : public Form {
+public:
+    using ErrorHandler = std::function<void(const std::exception&)>;
+
+    Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring title, ErrorHandler onError);
+    ~Win32Form() override;
+    Win32Form(const Win32Form&) = delete;
+    Win32Form& operator=(const Win32Form&) = delete;
+
+    std::string Text(std::string_view control) const override;
+    void SetText(std::string_view control, std::string_view text) override;
+    bool Checked(std::string_view control) const override;
+    bool Enabled(std::string_view control) const override;
+    void SetEnabled(std::string_view control, bool enabled) override;
+    void OnClick(std::string_view control, std::function<void()> handler) override;
+    void Close() override;
+    void ShowMessage(std::string_view text) override;
+    std::optional<std::string> BrowseForFile() override;
+
+    HWND Handle() const { return window_; }
+    HWND ControlHandle(std::string_view name) const;
+
+    // Destroying the main window ends the message loop.
+    void MakeMain() { main_ = true; }
+    void Show();
+    // Keyboard navigation: Tab, arrow keys within the radio group, Enter on
+    // a focused button. True when the message was used up.
+    bool PreTranslate(MSG& message);
+
+private:
+    struct Control {
+        std::string name;
+        ControlKind kind;
+        HWND handle = nullptr;
+        int id = 0;
+        bool hasBackground = false;
+        COLORREF background = 0;
+        HBRUSH backgroundBrush = nullptr;
+        HBITMAP picture = nullptr;
+        std::function<void()> onClick;
+    };
+
+    static LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR data);
+
+    LRESULT HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+    void OnCommand(WPARAM wParam, LPARAM lParam);
+    void DrawPicture(const DRAWITEMSTRUCT& item) const;
+    void CreateControls(const FormSpec& spec, HINSTANCE instance);
+    void UpdateRadioTabStops();
+    void RunGuarded(const std::function<void()>& handler);
+
+    Control& Find(std::string_view name);
+    const Control& Find(std::string_view name) const;
+    Control* FindById(int id);
+    Control* FindByHandle(HWND handle);
+
+    std::wstring title_;
+    ErrorHandler onError_;
+    int textHeight_ = 13;
+    HFONT font_ = nullptr;
+    HWND window_ = nullptr;
+    HWND panel_ = nullptr;
+    HWND lastFocus_ = nullptr;
+    bool main_ = false;
+    std::vector<Control> controls_;
+};
+
+} // namespace tolvex::toolkit::win32

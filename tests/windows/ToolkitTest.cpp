@@ -1,0 +1,399 @@
+// The Win32 window toolkit under Wine, on a display of its own: the real
+// settings window's layout and keyboard handling, and the toolkit's modal
+// boxes and dialog, answered by a timer while they run.
+#include "platform/Error.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/win32/Win32Form.h"
+#include "window/Layout.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolvex::toolkit::win32::Win32Form;
+
+// ---- helpers -------------------------------------------------------------
+
+void Pump() {
+    MSG message;
+    for (int round = 0; round < 3; ++round) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(20);
+    }
+}
+
+// Pumps like the application's loop, the form's keyboard handling first.
+void PumpForm(Win32Form& form) {
+    MSG message;
+    for (int round = 0; round < 3; ++round) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (form.PreTranslate(message)) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(20);
+    }
+}
+
+void PressKey(Win32Form& form, UINT key) {
+    const HWND target = GetFocus();
+    ASSERT_NE(target, nullptr) << "no control has the focus";
+    const UINT scan = MapVirtualKeyW(key, 0);
+    PostMessageW(target, WM_KEYDOWN, key, 1 | (scan << 16));
+    PostMessageW(target, WM_KEYUP, key, 1 | (scan << 16) | (3u << 30));
+    PumpForm(form);
+}
+
+std::wstring WindowText(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Answers the next modal dialog of this thread (a message box or the file
+// dialog) from a timer inside its modal loop.
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(HWND)> answer) {
+        answer_ = std::move(answer);
+        answered_ = false;
+        timer_ = SetTimer(nullptr, 0, 100, &ModalAnswer::Tick);
+    }
+    ~ModalAnswer() { KillTimer(nullptr, timer_); }
+    bool Answered() const { return answered_; }
+
+private:
+    static BOOL CALLBACK AnswerIfDialog(HWND window, LPARAM) {
+        if (ClassOf(window) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+        answered_ = true;
+        answer_(window);
+        return FALSE;
+    }
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (!answered_) EnumThreadWindows(GetCurrentThreadId(), &ModalAnswer::AnswerIfDialog, 0);
+    }
+    static inline std::function<void(HWND)> answer_;
+    static inline bool answered_ = false;
+    UINT_PTR timer_ = 0;
+};
+
+struct MessageBoxSeen {
+    std::wstring caption;
+    std::vector<std::wstring> texts;
+    bool icon = false;
+};
+
+BOOL CALLBACK CollectStatic(HWND child, LPARAM data) {
+    auto& seen = *reinterpret_cast<MessageBoxSeen*>(data);
+    if (ClassOf(child) != L"Static" || !IsWindowVisible(child)) return TRUE;
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        seen.icon = seen.icon || SendMessageW(child, STM_GETICON, 0, 0) != 0;
+    } else {
+        seen.texts.push_back(WindowText(child));
+    }
+    return TRUE;
+}
+
+MessageBoxSeen ReadAndClose(HWND box) {
+    MessageBoxSeen seen;
+    seen.caption = WindowText(box);
+    EnumChildWindows(box, &CollectStatic, reinterpret_cast<LPARAM>(&seen));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return seen;
+}
+
+BOOL CALLBACK CloseVisibleForm(HWND candidate, LPARAM) {
+    if (IsWindowVisible(candidate) && ClassOf(candidate) == L"TolvexForm") PostMessageW(candidate, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void CALLBACK CloseFormsTick(HWND, UINT, UINT_PTR, DWORD) {
+    EnumThreadWindows(GetCurrentThreadId(), &CloseVisibleForm, 0);
+}
+
+bool Contains(const std::vector<std::wstring>& texts, const std::wstring& text) {
+    for (const auto& candidate : texts) {
+        if (candidate == text) return true;
+    }
+    return false;
+}
+
+// ---- the settings window ---------------------------------------------------
+
+class WindowsToolkit : public testing::Test {
+protected:
+    void SetUp() override {
+        form_ = std::make_unique<Win32Form>(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex",
+                                            [this](const std::exception& error) { errors_.push_back(error.what()); });
+    }
+
+    RECT InPanel(std::string_view control) const {
+        const HWND handle = form_->ControlHandle(control);
+        RECT rect{};
+        GetWindowRect(handle, &rect);
+        MapWindowPoints(nullptr, GetParent(handle), reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    }
+
+    void ShowAndActivate() {
+        form_->Show();
+        SetForegroundWindow(form_->Handle());
+        PumpForm(*form_);
+    }
+
+    std::string FocusedControl() const {
+        for (const auto& control : tolvex::SettingsFormLayout().controls) {
+            if (form_->ControlHandle(control.name) == GetFocus()) return std::string(control.name);
+        }
+        return "(none)";
+    }
+
+    std::unique_ptr<Win32Form> form_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(WindowsToolkit, WindowHasItsPlaceSizeCaptionAndBorder) {
+    const HDC screen = GetDC(nullptr);
+    ASSERT_EQ(GetDeviceCaps(screen, LOGPIXELSY), 96) << "the layout below is for 96 pixels per inch";
+    ReleaseDC(nullptr, screen);
+
+    RECT client{}, frame{};
+    GetClientRect(form_->Handle(), &client);
+    GetWindowRect(form_->Handle(), &frame);
+    EXPECT_EQ(client.right, 353);
+    EXPECT_EQ(client.bottom, 366);
+    EXPECT_EQ(frame.left, 302);
+    EXPECT_EQ(frame.top, 244);
+    EXPECT_EQ(WindowText(form_->Handle()), L"\u6570\u636E\u5E93\u8BBE\u5B9A"); // 数据库设定
+
+    const LONG style = GetWindowLongW(form_->Handle(), GWL_STYLE);
+    EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+              WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+    EXPECT_EQ(style & WS_THICKFRAME, 0) << "the border cannot be dragged";
+
+    // The panel fills the client area, also when the window grows (as when
+    // maximised); the controls keep their places.
+    const RECT before = InPanel("Button1");
+    SetWindowPos(form_->Handle(), nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+    RECT maximised{}, panel{};
+    GetClientRect(form_->Handle(), &maximised);
+    GetWindowRect(GetParent(form_->ControlHandle("tserver")), &panel);
+    EXPECT_GT(maximised.right, 353);
+    EXPECT_EQ(panel.right - panel.left, maximised.right);
+    EXPECT_EQ(panel.bottom - panel.top, maximised.bottom);
+    const RECT after = InPanel("Button1");
+    EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
+    for (const auto& control : tolvex::SettingsFormLayout().controls) {
+        const RECT rect = InPanel(control.name);
+        EXPECT_EQ(rect.left, control.left) << control.name;
+        EXPECT_EQ(rect.top, control.top) << control.name;
+        EXPECT_EQ(rect.right - rect.left, control.width) << control.name;
+        EXPECT_EQ(rect.bottom - rect.top, control.height) << control.name;
+    }
+    // Labels and buttons carry the GBK texts of the table.
+    EXPECT_EQ(WindowText(form_->ControlHandle("Button1")), L"\u5173\u95ED");            // 关闭
+    EXPECT_EQ(WindowText(form_->ControlHandle("Label5")), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
+}
+
+TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {
+    const HWND memo = form_->ControlHandle("Memo1");
+    EXPECT_NE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY, 0);
+    EXPECT_EQ(GetWindowLongW(memo, GWL_STYLE) & WS_BORDER, 0);
+    EXPECT_EQ(GetWindowLongW(memo, GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), 0);
+    EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 4);
+    EXPECT_EQ(form_->Text("Memo1"), tolvex::SettingsFormLayout().controls.back().text);
+
+    ShowAndActivate();
+    RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const HDC dc = GetDC(memo);
+    EXPECT_EQ(GetPixel(dc, 300, 60), RGB(128, 128, 128)); // right of the text, bottom line
+    ReleaseDC(memo, dc);
+
+    // The logo keeps its transparent corners on the button face.
+    const HWND image = form_->ControlHandle("Image1");
+    const HDC imageDc = GetDC(image);
+    EXPECT_EQ(GetPixel(imageDc, 0, 0), GetSysColor(COLOR_BTNFACE));
+    EXPECT_NE(GetPixel(imageDc, 52, 20), GetSysColor(COLOR_BTNFACE)) << "no picture drawn";
+    ReleaseDC(image, imageDc);
+}
+
+TEST_F(WindowsToolkit, TextsCrossTheEdgeInTheAnsiCodePage) {
+    const std::string server = "\xB7\xFE\xCE\xF1\xC6\xF7 01"; // GBK
+    form_->SetText("tserver", server);
+    EXPECT_EQ(WindowText(form_->ControlHandle("tserver")), L"\u670D\u52A1\u5668 01");
+    EXPECT_EQ(form_->Text("tserver"), server);
+
+    // Typed text the code page lacks is refused, not turned into '?'.
+    SetWindowTextW(form_->ControlHandle("treport"), L"C:\\\uAC00.txt");
+    EXPECT_THROW(form_->Text("treport"), tolvex::Error);
+
+    EXPECT_THROW(form_->Text("NoSuchControl"), tolvex::Error);
+    EXPECT_THROW(form_->OnClick("tserver", [] {}), tolvex::Error);
+}
+
+TEST_F(WindowsToolkit, RadioButtonsExcludeEachOtherAndOnlyTheCheckedOneIsATabStop) {
+    const auto tabStop = [this](std::string_view name) {
+        return (GetWindowLongW(form_->ControlHandle(name), GWL_STYLE) & WS_TABSTOP) != 0;
+    };
+    EXPECT_TRUE(form_->Checked("R1"));
+    EXPECT_FALSE(form_->Checked("R2"));
+    EXPECT_TRUE(tabStop("R1"));
+    EXPECT_FALSE(tabStop("R2"));
+
+    SendMessageW(form_->ControlHandle("R2"), BM_CLICK, 0, 0);
+    EXPECT_FALSE(form_->Checked("R1"));
+    EXPECT_TRUE(form_->Checked("R2"));
+    EXPECT_FALSE(tabStop("R1"));
+    EXPECT_TRUE(tabStop("R2"));
+    EXPECT_FALSE(form_->Checked("Button1"));
+}
+
+TEST_F(WindowsToolkit, TabWalksTheTableOrderFromTheServerField) {
+    ShowAndActivate();
+    ASSERT_EQ(FocusedControl(), "tserver");
+    const std::vector<std::string> expected = {"tdate",   "tsa",     "tpass",   "treport", "R1",   "BitBtn1",
+                                               "BitBtn2", "Button2", "Button1", "Memo1",   "tserver"};
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        PressKey(*form_, VK_TAB);
+        visited.push_back(FocusedControl());
+    }
+    EXPECT_EQ(visited, expected);
+
+    // Once R2 is checked, Tab visits R2 in R1's place; disabled Save is skipped.
+    SendMessageW(form_->ControlHandle("R2"), BM_CLICK, 0, 0);
+    form_->SetEnabled("BitBtn2", false);
+    EXPECT_FALSE(form_->Enabled("BitBtn2"));
+    SetFocus(form_->ControlHandle("treport"));
+    PressKey(*form_, VK_TAB);
+    EXPECT_EQ(FocusedControl(), "R2");
+    PressKey(*form_, VK_TAB);
+    PressKey(*form_, VK_TAB);
+    EXPECT_EQ(FocusedControl(), "Button2");
+}
+
+TEST_F(WindowsToolkit, OnlyAFocusedButtonAnswersEnterAndNothingAnswersEscape) {
+    std::vector<std::string> clicked;
+    for (const char* button : {"Button1", "Button2", "BitBtn1", "BitBtn2"}) {
+        form_->OnClick(button, [&clicked, button] { clicked.push_back(button); });
+    }
+    ShowAndActivate();
+
+    for (const char* control : {"tserver", "tpass", "R1", "Memo1"}) {
+        SetFocus(form_->ControlHandle(control));
+        PressKey(*form_, VK_RETURN);
+        PressKey(*form_, VK_ESCAPE);
+        EXPECT_EQ(FocusedControl(), control);
+    }
+    EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front();
+    EXPECT_TRUE(IsWindow(form_->Handle()));
+
+    SetFocus(form_->ControlHandle("Button1"));
+    PressKey(*form_, VK_RETURN);
+    PressKey(*form_, VK_ESCAPE);
+    EXPECT_EQ(clicked, std::vector<std::string>{"Button1"});
+}
+
+TEST_F(WindowsToolkit, ClickHandlersRunThroughTheErrorHandler) {
+    int runs = 0;
+    form_->OnClick("BitBtn1", [&runs] {
+        ++runs;
+        throw tolvex::Error("Failed to set data for 'server'");
+    });
+    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
+    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(errors_, (std::vector<std::string>(2, "Failed to set data for 'server'")));
+
+    // A disabled button is not clicked.
+    form_->SetEnabled("BitBtn1", false);
+    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(WindowsToolkit, MessageBoxCarriesTheTitleAndTheGbkTextWithoutIcon) {
+    MessageBoxSeen seen;
+    ModalAnswer answer([&seen](HWND box) { seen = ReadAndClose(box); });
+    form_->ShowMessage("\xCA\xFD\xBE\xDD\xBF\xE2\xB2\xE2\xCA\xD4\xD5\xFD\xB3\xA3"); // 数据库测试正常
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_EQ(seen.caption, L"Tolvex");
+    EXPECT_TRUE(Contains(seen.texts, L"\u6570\u636E\u5E93\u6D4B\u8BD5\u6B63\u5E38")) << seen.texts.size();
+    EXPECT_FALSE(seen.icon);
+}
+
+TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
+    // A file that does not exist, in a folder that does.
+    const std::wstring wanted = L"C:\\windows\\no such report.txt";
+    ModalAnswer confirm([&wanted](HWND dialog) {
+        HWND name = GetDlgItem(dialog, 0x047c); // cmb13, the explorer-style file name box
+        if (!name) name = GetDlgItem(dialog, 0x0480); // edt1
+        SetWindowTextW(name, wanted.c_str());
+        PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(form_->BrowseForFile(), std::optional<std::string>("C:\\windows\\no such report.txt"));
+    ASSERT_TRUE(confirm.Answered());
+
+    ModalAnswer cancel([](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_EQ(form_->BrowseForFile(), std::nullopt);
+    ASSERT_TRUE(cancel.Answered());
+}
+
+TEST_F(WindowsToolkit, DisablingTheFocusedButtonMovesTheFocusOn) {
+    ShowAndActivate();
+    SetFocus(form_->ControlHandle("BitBtn2"));
+    form_->SetEnabled("BitBtn2", false);
+    EXPECT_EQ(FocusedControl(), "Button2");
+}
+
+// ---- the application -------------------------------------------------------
+
+TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    tolvex::toolkit::Application application(argc, argv);
+    EXPECT_EQ(application.Title(), "test_windows_toolkit"); // first character as it is
+    auto form = application.CreateForm(tolvex::SettingsFormLayout());
+    const HWND window = dynamic_cast<Win32Form&>(*form).Handle();
+
+    MessageBoxSeen seen;
+    bool windowVisibleDuringError = true;
+    ModalAnswer answer([&](HWND box) {
+        windowVisibleDuringError = IsWindowVisible(window) != FALSE;
+        seen = ReadAndClose(box);
+    });
+    int exitCode = -1;
+    {
+        // Close once the loop runs.
+        const UINT_PTR timer = SetTimer(nullptr, 0, 300, &CloseFormsTick);
+        exitCode = application.Run(*form, [] { throw tolvex::Error("Failed to create key \\Software\\Tolvex"); });
+        KillTimer(nullptr, timer);
+    }
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(answer.Answered());
+    EXPECT_FALSE(windowVisibleDuringError);
+    EXPECT_EQ(seen.caption, L"test_windows_toolkit");
+    EXPECT_TRUE(Contains(seen.texts, L"Failed to create key \\Software\\Tolvex."));
+    EXPECT_TRUE(seen.icon) << "the general error handler shows a stop icon";
+    EXPECT_FALSE(IsWindow(window));
+}
+
+} // namespace

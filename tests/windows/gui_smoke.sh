@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Tolvex.exe under Wine on a virtual display: its window opens at its place,
+# a screenshot is taken, and a click on "关闭" ends the program.
+# Usage: gui_smoke.sh WINE_RUN TOLVEX_EXE SCREENSHOT
+# Runs inside with-display.sh, in the test run's prefix.
+set -euo pipefail
+wine_run=$1
+program=$2
+screenshot=$3
+
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Wine draws the title bar and border itself: there is no window manager.
+"$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+"$wine_run" reg delete 'HKCU\Software\Tolvex' /f >/dev/null 2>&1 || true
+
+pid=
+cleanup() { if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; }
+trap cleanup EXIT
+"$wine_run" "$program" &
+pid=$!
+
+# Found by its class and told by its caption: xdotool's name search reads
+# WM_NAME, in which Wine cannot spell Chinese; _NET_WM_NAME has it in UTF-8.
+caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
+window=
+for _ in $(seq 120); do
+  for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
+    if [ "$(xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
+      window=$candidate
+    fi
+  done
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "Tolvex.exe ended before its window showed"
+  sleep 0.5
+done
+[ -n "$window" ] || fail "no window captioned $caption"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window at $X,$Y, ${WIDTH}x${HEIGHT} with its frame"
+[ "$X,$Y" = "302,244" ] || fail "window not at 302,244"
+# Equal borders left, right and below; the client area is 353x366.
+border=$(((WIDTH - 353) / 2))
+[ $((WIDTH - 2 * border)) -eq 353 ] && [ "$border" -ge 0 ] || fail "client width is not 353"
+client_x=$((X + border))
+client_y=$((Y + HEIGHT - border - 366))
+[ "$client_y" -gt "$Y" ] || fail "no room for a title bar above a 366 pixel client area"
+
+sleep 2 # let the controls paint
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$screenshot"
+echo "screenshot: $screenshot"
+# The help text's dark grey (128,128,128) fills its place: 313x65 at 24,272 in the panel.
+grey=$(convert "$screenshot" -crop "60x20+$((border + 2 + 24 + 240))+$((client_y - Y + 2 + 272 + 40))" +repage \
+  -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
+[ "$grey" = "128,128,128" ] || fail "no dark grey help text where the layout puts it (mean $grey)"
+
+# Start-up read the registry store, which leaves its key behind.
+"$wine_run" reg query 'HKCU\Software\Tolvex' >/dev/null || fail "start-up left no key \\Software\\Tolvex"
+
+# "关闭" is at 216,240 (57x25) in the panel, whose client area starts 2 pixels in.
+xdotool mousemove --sync $((client_x + 2 + 216 + 28)) $((client_y + 2 + 240 + 12)) click 1
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "still running 10 seconds after the click on 关闭"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit status $status"
+echo "PASS"
