@@ -1,0 +1,77 @@
+// The REGEDIT4 writer against hives built by arbitrary edits: keys added and
+// deleted, values of any type and data set and removed, with the names the
+// registry layer lets through. Whatever the model holds, its text must read
+// back as the same model.
+#include "platform/registry/posix/Hive.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace tolvex::platform::posix;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "fuzz_hive_edit: %s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+constexpr std::uint32_t kTypes[] = {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider input(data, size);
+    Hive hive;
+    std::string current; // the key the value edits go to
+    hive.AddKey(current);
+    while (input.remaining_bytes() > 0) {
+        switch (input.ConsumeIntegralInRange<int>(0, 4)) {
+        case 0: { // add a key and make it current
+            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(64));
+            if (!path) break;
+            current = hive.AddKey(*path).path;
+            break;
+        }
+        case 1: { // delete a key (never the root)
+            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(64));
+            if (!path || path->empty()) break;
+            hive.DeleteKey(*path);
+            if (!hive.FindKey(current)) current = hive.AddKey("").path;
+            break;
+        }
+        case 2: { // a string value, as the registry layer writes it
+            std::string name = input.ConsumeRandomLengthString(32);
+            if (!IsWritableName(name)) break;
+            std::string text = input.ConsumeRandomLengthString(128);
+            text += '\0';
+            hive.FindKey(current)->SetValue(name, kRegSz, std::move(text));
+            break;
+        }
+        case 3: { // any type, any bytes
+            std::string name = input.ConsumeRandomLengthString(32);
+            if (!IsWritableName(name)) break;
+            const std::uint32_t type = input.ConsumeBool() ? input.PickValueInArray(kTypes) : input.ConsumeIntegral<std::uint32_t>();
+            hive.FindKey(current)->SetValue(name, type, input.ConsumeRandomLengthString(256));
+            break;
+        }
+        case 4:
+            hive.FindKey(current)->RemoveValue(input.ConsumeRandomLengthString(32));
+            break;
+        }
+    }
+
+    const std::string written = SerialiseHive(hive);
+    Hive again;
+    try {
+        again = ParseHive(written);
+    } catch (const HiveSyntaxError& error) {
+        Fail("the reader refuses what the writer wrote", std::string(error.what()) + "\n" + written);
+    }
+    if (!(again == hive)) Fail("the hive read back differs from the one written", written);
+    return 0;
+}
