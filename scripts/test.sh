@@ -8,3 +8,33 @@ scripts/setup.sh
 cmake --preset linux
 cmake --build --preset linux
 ctest --preset linux
+
+# ---------------------------------------------------------------- fuzz
+# The libFuzzer targets (clang, ASan, UBSan), built in their own preset.
+# Each first runs the inputs of faults found before (fuzz/regressions/), then
+# fuzzes for a bounded time from a copy of its seed corpus, so the repository
+# is never written. TOLVEX_FUZZ_SECONDS sets the time per target.
+(
+  fuzz_seconds=${TOLVEX_FUZZ_SECONDS:-20}
+  cmake --preset fuzz
+  cmake --build --preset fuzz --target fuzzers
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  artifacts=build/fuzz/artifacts
+  mkdir -p "$artifacts"
+  for corpus in fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    fuzzer=build/fuzz/fuzz/$target
+    regressions=fuzz/regressions/$target
+    if [ -d "$regressions" ] && [ -n "$(ls -A "$regressions")" ]; then
+      echo "== $target: regression inputs"
+      "$fuzzer" "$regressions"/*
+    fi
+    echo "== $target: fuzzing for ${fuzz_seconds}s"
+    mkdir "$work/$target"
+    cp "$corpus"* "$work/$target/"
+    # A crashing input is kept in build/fuzz/artifacts/ for a regression file.
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work/$target"
+  done
+)
