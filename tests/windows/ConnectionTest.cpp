@@ -1,0 +1,85 @@
+// The connection layer in the Windows build: odbc32, which under Wine hands
+// the calls to the host's unixODBC and FreeTDS, against the test TDS servers
+// that with-tds-servers.sh started on the loopback interface.
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/dbconn/DatabaseConnection.h"
+#include "settings/ConnectionString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+using tolvex::ConnectionSettings;
+using tolvex::platform::DatabaseConnection;
+
+std::string ServerAt(const char* portVariable) {
+    const char* port = std::getenv(portVariable);
+    if (!port || !*port) throw std::runtime_error(std::string(portVariable) + " is not set (run through with-tds-servers.sh)");
+    return std::string("127.0.0.1,") + port;
+}
+
+struct Case {
+    const char* name;
+    const char* portVariable;
+    ConnectionSettings settings; // Server is filled from the port
+    bool opens;
+    const char* reason = ""; // part of the error text, when it does not open
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class WindowsConnection : public testing::TestWithParam<Case> {};
+
+TEST_P(WindowsConnection, OpensOrRaises) {
+    ConnectionSettings settings = GetParam().settings;
+    settings.Server = ServerAt(GetParam().portVariable);
+    DatabaseConnection connection;
+    // Short enough for the silent server; the others answer at once.
+    connection.SetConnectTimeout(std::chrono::seconds(3));
+    // As the window does it: the string built in the ANSI code page, then
+    // converted for the component.
+    connection.SetConnectionString(tolvex::platform::AnsiToUtf16(tolvex::BuildConnectionString(settings)));
+
+    std::optional<std::string> error;
+    try {
+        connection.Open();
+    } catch (const tolvex::Error& e) {
+        error = e.what();
+    }
+    if (GetParam().opens) {
+        EXPECT_FALSE(error) << *error;
+        EXPECT_TRUE(connection.Connected());
+        connection.Close();
+        EXPECT_FALSE(connection.Connected());
+        connection.Close(); // closing a closed connection does nothing
+    } else {
+        ASSERT_TRUE(error);
+        EXPECT_FALSE(connection.Connected());
+        EXPECT_EQ(error->find(settings.Password), std::string::npos) << "the error quotes the password";
+        // The driver's reason shows the attempt failed where it should.
+        EXPECT_NE(error->find(GetParam().reason), std::string::npos) << *error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AgainstTestServers, WindowsConnection,
+    testing::Values(
+        Case{"Success", "TOLVEX_TDS_ACCEPT_PORT", {"", "erp", " sa ", "secret", ""}, true},
+        // GBK login, password and database reach the server as the same characters.
+        Case{"SuccessWithChineseLogin", "TOLVEX_TDS_ACCEPT_GBK_PORT",
+             {"", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB" "1", ""}, true},
+        Case{"WrongPassword", "TOLVEX_TDS_WRONG_PASSWORD_PORT", {"", "erp", "sa", "not-the-password", ""}, false,
+             "18456"},
+        Case{"UnknownDatabase", "TOLVEX_TDS_ACCEPT_PORT", {"", "elsewhere", "sa", "secret", ""}, false, "4060"},
+        Case{"ClosedPort", "TOLVEX_TDS_CLOSED_PORT", {"", "erp", "sa", "secret", ""}, false, "08S01"},
+        // The driver's login time-out and the layer's own deadline end it
+        // together; either may report it.
+        Case{"SilentServerWithinTheDeadline", "TOLVEX_TDS_SILENT_PORT", {"", "erp", "sa", "secret", ""}, false}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
