@@ -17,8 +17,8 @@ packages=(
   # fuzzing and measuring
   clang libclang-rt-14-dev hyperfine
   # the Debian package's checks (strace sees which system folder it reads), and
-  # the start-up benchmark's window probe
-  desktop-file-utils strace libx11-dev
+  # the start-up benchmark's window probe and instruction counts
+  desktop-file-utils strace libx11-dev valgrind
 )
 
 missing=()
