@@ -15,12 +15,18 @@
 # Besides the elapsed times it reports the processor time each had used at
 # its first paint, which other work on the machine disturbs less.
 #
+# Then, since a shared machine makes times wobble, one run of each under
+# callgrind counts the instructions each executes up to its first paint and
+# a short idle after it: the same on every run, and callgrind_annotate on the
+# files it leaves shows where they go.
+#
 # Prints median, quartiles and range for each, and the ratio of medians
 # against the goal of at most 1.10. The samples stay in the folder named at
 # the end, with a snapshot of each program's first paint.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+scripts/setup.sh
 runs=${1:-20}
 goal=1.10
 build=${TOLVEX_BENCH_BUILD_DIR:-build/linux}
@@ -91,5 +97,18 @@ report "Start to first paint" 1 ms
 report "Start to window mapped" 2 ms
 report "Processor time to first paint, all threads" 4 ms
 report "Peak resident memory (VmHWM)" 3 KiB
+
+# Instructions: the main process's callgrind file is the largest count (a
+# forked helper that Qt starts leaves a file of its own).
+printf '\nInstructions to first paint and 300 ms idle (callgrind), one run each\n'
+declare -A instructions
+for name in "${programs[@]}"; do
+  "$probe" --timeout-ms 300000 --dwell-ms 300 -- valgrind --tool=callgrind \
+    --callgrind-out-file="$results/callgrind.$name.%p" "${command[$name]}" >/dev/null 2>>"$results/$name.log"
+  instructions[$name]=$(awk '/^(summary|totals):/ {print $2}' "$results"/callgrind."$name".* | sort -g | tail -n 1)
+  printf '  %-8s %14d\n' "$name" "${instructions[$name]}"
+done
+awk -v t="${instructions[tolvex]}" -v m="${instructions[minimal]}" -v goal="$goal" 'BEGIN {
+  r = t / m; printf "  ratio tolvex/minimal: %.3f (goal <= %.2f: %s)\n", r, goal, r <= goal ? "met" : "MISSED" }'
 echo
 echo "Samples, logs and first-paint snapshots: $results"
