@@ -38,3 +38,14 @@ ctest --preset linux
       -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work/$target"
   done
 )
+
+# ---------------------------------------------------------------- package
+# The Debian package. ctest above made it (package.build, in a build tree
+# with the prefix /usr, so the program's system folder is /etc) and checked
+# it from a scratch root (package.*); this shows where it is and what it
+# depends on.
+(
+  deb=$(cat build/linux/tests/package/deb-path)
+  echo "Debian package: $deb"
+  dpkg-deb --field "$deb" Package Version Architecture Depends
+)
