@@ -167,6 +167,9 @@ check_starts() {
   sleep 2
   kill -0 "$program_pid" 2>/dev/null || { cat "$log" >&2; fail "the program did not stay up after start-up"; }
   stop_program
+  # A clean start says nothing: a warning here (a picture missing from the
+  # program's resources, a plugin not found) is a fault of the build.
+  [ ! -s "$log" ] || { cat "$log" >&2; fail "the program printed the above while starting"; }
   # The user's registry is private to the user.
   [ "$(stat -c %a "$hive")" = 600 ] || fail "the hive file has mode $(stat -c %a "$hive"), expected 600"
   echo "Started, stayed up, made $hive"
