@@ -37,7 +37,8 @@ struct Application::Impl {
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     impl_->app = std::make_unique<QApplication>(argc, argv);
     QApplication::setStyle(new Style(QStyleFactory::create(QStringLiteral("Fusion"))));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/tolvex.png")));
+    // A small icon: the desktop entry has the large one, and decoding it costs start-up time.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/tolvex-48.png")));
     // The window's font is not on Linux; these render its Chinese texts.
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
