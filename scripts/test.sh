@@ -39,6 +39,20 @@ ctest --preset linux
   done
 )
 
+# ---------------------------------------------------------------- windows
+# The Windows build with mingw-w64. windows-x86 is Tolvex.exe as users get it
+# (32-bit); it is built and its executable checked, but cannot run here.
+# windows-x64 is the same code, whose tests run under Wine (wine64): CTest
+# makes a fresh prefix for the run in a temporary folder and removes it.
+(
+  cmake --preset windows-x86
+  cmake --build --preset windows-x86
+  ctest --test-dir build/windows-x86 --output-on-failure
+  cmake --preset windows-x64
+  cmake --build --preset windows-x64
+  ctest --preset windows-x64
+)
+
 # ---------------------------------------------------------------- package
 # The Debian package. ctest above made it (package.build, in a build tree
 # with the prefix /usr, so the program's system folder is /etc) and checked
