@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,44 @@ TEST_F(WindowsToolkit, WindowHasItsPlaceSizeCaptionAndBorder) {
     EXPECT_TRUE(EqualRect(&before, &after));
 }
 
+// Run at another pixel density by the test registration that sets one.
+TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
+    const HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    // The registration that sets a density names it, so that a setting
+    // that did not take cannot pass for 96.
+    if (const char* wanted = std::getenv("TOLVEX_EXPECT_DPI")) {
+        ASSERT_EQ(dpi, std::atoi(wanted));
+    }
+    // The font grows with the density; positions with the text height, which
+    // is 13 pixels at 96 pixels per inch: 16 at 120, 20 at 144.
+    const struct {
+        int dpi, fontHeight, textHeight;
+    } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}};
+    const auto* found = std::find_if(std::begin(expected), std::end(expected), [dpi](const auto& e) { return e.dpi == dpi; });
+    ASSERT_NE(found, std::end(expected)) << "no expectation for " << dpi << " pixels per inch";
+    const auto scaled = [found](int value) { return MulDiv(value, found->textHeight, 13); };
+
+    RECT client{}, frame{};
+    GetClientRect(form_->Handle(), &client);
+    GetWindowRect(form_->Handle(), &frame);
+    EXPECT_EQ(client.right, scaled(353));
+    EXPECT_EQ(client.bottom, scaled(366));
+    EXPECT_EQ(frame.left, scaled(302));
+    EXPECT_EQ(frame.top, scaled(244));
+    const RECT memo = InPanel("Memo1");
+    EXPECT_EQ(memo.left, scaled(24));
+    EXPECT_EQ(memo.top, scaled(272));
+    EXPECT_EQ(memo.right - memo.left, scaled(313));
+
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form_->ControlHandle("tserver"), WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, found->fontHeight);
+    EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
+}
+
 TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
     for (const auto& control : tolvex::SettingsFormLayout().controls) {
         const RECT rect = InPanel(control.name);
@@ -208,6 +249,9 @@ TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
         EXPECT_EQ(rect.right - rect.left, control.width) << control.name;
         EXPECT_EQ(rect.bottom - rect.top, control.height) << control.name;
     }
+    // The password shows one '#' per character; other fields show their text.
+    EXPECT_EQ(SendMessageW(form_->ControlHandle("tpass"), EM_GETPASSWORDCHAR, 0, 0), L'#');
+    EXPECT_EQ(SendMessageW(form_->ControlHandle("tserver"), EM_GETPASSWORDCHAR, 0, 0), 0);
     // Labels and buttons carry the GBK texts of the table.
     EXPECT_EQ(WindowText(form_->ControlHandle("Button1")), L"\u5173\u95ED");            // 关闭
     EXPECT_EQ(WindowText(form_->ControlHandle("Label5")), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：

@@ -119,38 +119,50 @@ Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring titl
     face.copy(logFont.lfFaceName, LF_FACESIZE - 1);
     font_ = CreateFontIndirectW(&logFont);
 
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
-    const DWORD exStyle = 0;
-    RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
-    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, scaled(spec.left),
-                              scaled(spec.top), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              instance, this);
-    if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+    // A constructor that throws runs no destructor: undo by hand.
+    try {
+        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+        const DWORD exStyle = 0;
+        RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
+        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, scaled(spec.left),
+                                  scaled(spec.top), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                                  instance, this);
+        if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
 
-    // The panel is a control parent, so that the dialog manager's keyboard
-    // handling reaches the controls inside it.
-    RECT client{};
-    GetClientRect(window_, &client);
-    panel_ = CreateWindowExW(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, kPanelClass, L"",
-                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_,
-                             nullptr, instance, this);
-    if (!panel_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+        // The panel is a control parent, so that the dialog manager's keyboard
+        // handling reaches the controls inside it.
+        RECT client{};
+        GetClientRect(window_, &client);
+        panel_ = CreateWindowExW(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, kPanelClass, L"",
+                                 WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_,
+                                 nullptr, instance, this);
+        if (!panel_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
 
-    CreateControls(spec, instance);
+        CreateControls(spec, instance);
+    } catch (...) {
+        Release();
+        throw;
+    }
 }
 
-Win32Form::~Win32Form() {
+Win32Form::~Win32Form() { Release(); }
+
+void Win32Form::Release() {
     if (window_) {
+        // The window procedures must not reach this object while it goes.
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        SetWindowLongPtrW(panel_, GWLP_USERDATA, 0);
+        if (panel_) SetWindowLongPtrW(panel_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
+        window_ = panel_ = nullptr;
     }
     for (Control& control : controls_) {
         if (control.backgroundBrush) DeleteObject(control.backgroundBrush);
         if (control.picture) DeleteObject(control.picture);
     }
+    controls_.clear();
     if (font_) DeleteObject(font_);
+    font_ = nullptr;
 }
 
 void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
@@ -168,28 +180,28 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
 
     controls_.reserve(order.size());
     bool previousWasRadio = false;
-    for (const ControlSpec* spec_ : order) {
-        const ControlSpec& spec = *spec_;
+    for (const ControlSpec* item : order) {
+        const ControlSpec& wanted = *item;
         Control control;
-        control.name = std::string(spec.name);
-        control.kind = spec.kind;
+        control.name = std::string(wanted.name);
+        control.kind = wanted.kind;
         control.id = kFirstControlId + static_cast<int>(controls_.size());
-        control.hasBackground = spec.hasBackground;
-        control.background = RGB(spec.background.red, spec.background.green, spec.background.blue);
+        control.hasBackground = wanted.hasBackground;
+        control.background = RGB(wanted.background.red, wanted.background.green, wanted.background.blue);
 
         const wchar_t* className = L"STATIC";
         DWORD style = WS_CHILD | WS_VISIBLE;
         DWORD exStyle = 0;
-        std::wstring text = FromGbk(spec.text);
-        const bool tabStop = spec.tabOrder >= 0;
+        std::wstring text = FromGbk(wanted.text);
+        const bool tabStop = wanted.tabOrder >= 0;
         // Every control reached by Tab starts a group of its own, except a
         // radio button following another: they form one group, in which the
         // arrow keys move and only the checked one is a tab stop.
-        const bool continuesGroup = spec.kind == ControlKind::RadioButton && previousWasRadio;
+        const bool continuesGroup = wanted.kind == ControlKind::RadioButton && previousWasRadio;
         if (tabStop && !continuesGroup) style |= WS_GROUP;
-        if (tabStop && spec.kind != ControlKind::RadioButton) style |= WS_TABSTOP;
+        if (tabStop && wanted.kind != ControlKind::RadioButton) style |= WS_TABSTOP;
 
-        switch (spec.kind) {
+        switch (wanted.kind) {
         case ControlKind::Label:
             style |= SS_LEFT;
             break;
@@ -197,8 +209,8 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
             className = L"EDIT";
             exStyle |= WS_EX_CLIENTEDGE;
             style |= ES_LEFT | ES_AUTOHSCROLL;
-            if (spec.password) style |= ES_PASSWORD;
-            if (spec.readOnly) style |= ES_READONLY;
+            if (wanted.password) style |= ES_PASSWORD;
+            if (wanted.readOnly) style |= ES_READONLY;
             break;
         case ControlKind::Button:
         case ControlKind::BitButton:
@@ -213,18 +225,18 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
         case ControlKind::Memo:
             className = L"EDIT";
             style |= ES_LEFT | ES_MULTILINE | ES_AUTOVSCROLL;
-            if (spec.readOnly) style |= ES_READONLY;
-            if (!spec.borderless) exStyle |= WS_EX_CLIENTEDGE;
+            if (wanted.readOnly) style |= ES_READONLY;
+            if (!wanted.borderless) exStyle |= WS_EX_CLIENTEDGE;
             break;
         case ControlKind::Image:
             style |= SS_OWNERDRAW;
             text.clear();
             break;
         }
-        previousWasRadio = spec.kind == ControlKind::RadioButton;
+        previousWasRadio = wanted.kind == ControlKind::RadioButton;
 
-        control.handle = CreateWindowExW(exStyle, className, text.c_str(), style, scaled(spec.left),
-                                         scaled(spec.top), scaled(spec.width), scaled(spec.height), panel_,
+        control.handle = CreateWindowExW(exStyle, className, text.c_str(), style, scaled(wanted.left),
+                                         scaled(wanted.top), scaled(wanted.width), scaled(wanted.height), panel_,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
         if (!control.handle) {
             throw Error("The control " + control.name + " cannot be created (error " +
@@ -232,18 +244,18 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
         }
         SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
 
-        switch (spec.kind) {
+        switch (wanted.kind) {
         case ControlKind::Edit:
         case ControlKind::Memo:
             SendMessageW(control.handle, EM_SETLIMITTEXT, 0, 0); // no length limit
-            if (spec.password) SendMessageW(control.handle, EM_SETPASSWORDCHAR, L'#', 0);
-            if (spec.kind == ControlKind::Memo) SetWindowSubclass(control.handle, &Win32Form::MemoProc, 1, 0);
+            if (wanted.password) SendMessageW(control.handle, EM_SETPASSWORDCHAR, L'#', 0);
+            if (wanted.kind == ControlKind::Memo) SetWindowSubclass(control.handle, &Win32Form::MemoProc, 1, 0);
             break;
         case ControlKind::RadioButton:
-            SendMessageW(control.handle, BM_SETCHECK, spec.checked ? BST_CHECKED : BST_UNCHECKED, 0);
+            SendMessageW(control.handle, BM_SETCHECK, wanted.checked ? BST_CHECKED : BST_UNCHECKED, 0);
             break;
         case ControlKind::Image: {
-            const std::wstring resource = FromGbk(spec.text);
+            const std::wstring resource = FromGbk(wanted.text);
             control.picture = static_cast<HBITMAP>(
                 LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
             if (control.picture) PremultiplyAlpha(control.picture);

@@ -72,6 +72,7 @@ private:
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void DrawPicture(const DRAWITEMSTRUCT& item) const;
     void CreateControls(const FormSpec& spec, HINSTANCE instance);
+    void Release();
     void UpdateRadioTabStops();
     void RunGuarded(const std::function<void()>& handler);
 
