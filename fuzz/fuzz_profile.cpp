@@ -245,6 +245,7 @@ bool IsUtf16(std::string_view file) {
 
 std::u16string Units(std::string_view file) {
     std::u16string units;
+    units.reserve(file.size() / 2);
     for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
         units += static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
     }
