@@ -1,20 +1,71 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
-set -euo pipefail
+# Installs what is missing, builds everything and runs every test: the Linux
+# build's CTest suites, the Windows build's tests under Wine, a bounded run of
+# each fuzz target, and the package check. Every suite runs even when an
+# earlier one failed; the last line sums them up.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh || exit 1
 
-cmake --preset linux
-cmake --build --preset linux
-ctest --preset linux
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+passed=0
+failed=0
+failed_suites=()
+
+# Runs one suite in a subshell that stops at its first failing command, and
+# adds its tests to the totals: CTest's own counts where it printed them,
+# else the suite counts as one test.
+suite() {
+  local name=$1 rc summary
+  shift
+  ( set -e; "$@" ) 2>&1 | tee "$logs/$name.log"
+  rc=${PIPESTATUS[0]}
+  summary=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" |
+    awk '{failed += $1; total += $NF} END {if (NR) print failed, total}')
+  if [ -n "$summary" ]; then
+    local suite_failed=${summary% *} suite_total=${summary#* }
+    passed=$((passed + suite_total - suite_failed))
+    failed=$((failed + suite_failed))
+    if [ "$rc" -ne 0 ] && [ "$suite_failed" -eq 0 ]; then failed=$((failed + 1)); fi
+  elif [ "$rc" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+  if [ "$rc" -ne 0 ]; then failed_suites+=("$name"); fi
+}
+
+# ---------------------------------------------------------------- linux
+# Unit and store tests, the window on Qt's offscreen platform, the real
+# program on virtual displays it starts itself, faults, and the package.
+linux() {
+  cmake --preset linux
+  cmake --build --preset linux
+  ctest --preset linux -j2
+}
+
+# ---------------------------------------------------------------- windows
+# The Windows build with mingw-w64. windows-x86 is Tolvex.exe as users get it
+# (32-bit); it is built and its executable checked, but cannot run here.
+# windows-x64 is the same code, whose tests run under Wine (wine64): CTest
+# makes a fresh prefix for the run in a temporary folder and removes it.
+windows() {
+  cmake --preset windows-x86
+  cmake --build --preset windows-x86
+  ctest --test-dir build/windows-x86 --output-on-failure
+  cmake --preset windows-x64
+  cmake --build --preset windows-x64
+  ctest --preset windows-x64
+}
 
 # ---------------------------------------------------------------- fuzz
 # The libFuzzer targets (clang, ASan, UBSan), built in their own preset.
 # Each first runs the inputs of faults found before (fuzz/regressions/), then
 # fuzzes for a bounded time from a copy of its seed corpus, so the repository
 # is never written. TOLVEX_FUZZ_SECONDS sets the time per target.
-(
+fuzz() {
   fuzz_seconds=${TOLVEX_FUZZ_SECONDS:-20}
   cmake --preset fuzz
   cmake --build --preset fuzz --target fuzzers
@@ -37,29 +88,25 @@ ctest --preset linux
     "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$work/$target"
   done
-)
-
-# ---------------------------------------------------------------- windows
-# The Windows build with mingw-w64. windows-x86 is Tolvex.exe as users get it
-# (32-bit); it is built and its executable checked, but cannot run here.
-# windows-x64 is the same code, whose tests run under Wine (wine64): CTest
-# makes a fresh prefix for the run in a temporary folder and removes it.
-(
-  cmake --preset windows-x86
-  cmake --build --preset windows-x86
-  ctest --test-dir build/windows-x86 --output-on-failure
-  cmake --preset windows-x64
-  cmake --build --preset windows-x64
-  ctest --preset windows-x64
-)
+}
 
 # ---------------------------------------------------------------- package
 # The Debian package. ctest above made it (package.build, in a build tree
 # with the prefix /usr, so the program's system folder is /etc) and checked
 # it from a scratch root (package.*); this shows where it is and what it
 # depends on.
-(
+package() {
   deb=$(cat build/linux/tests/package/deb-path)
   echo "Debian package: $deb"
   dpkg-deb --field "$deb" Package Version Architecture Depends
-)
+}
+
+suite linux linux
+suite windows windows
+suite fuzz fuzz
+suite package package
+
+echo
+if ((${#failed_suites[@]})); then echo "Failed suites: ${failed_suites[*]}"; fi
+echo "Tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ ${#failed_suites[@]} -eq 0 ]
