@@ -12,7 +12,7 @@
 
 namespace tolvex::toolkit {
 
-// One window built from a FormSpec. Controls are named as in the spec; all
+// One window built from a FormSpec. Controls are named as in the FormSpec; all
 // texts are ANSI bytes.
 class Form {
 public:
