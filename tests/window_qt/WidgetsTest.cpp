@@ -16,9 +16,10 @@
 #include <gtest/gtest.h>
 
 namespace tolvex::toolkit::qt {
-namespace {
 
-Application* application = nullptr;
+Application* application = nullptr; // shared with the other suites of this executable
+
+namespace {
 
 class Widgets : public ::testing::Test {
 protected:

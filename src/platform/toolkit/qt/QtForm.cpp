@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tolvex::toolkit::qt {
@@ -127,6 +128,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             break;
         case ControlKind::Edit: {
             auto* edit = new Edit(text, panel_);
+            edit->setMaxLength(std::numeric_limits<int>::max()); // the fields have no length limit
             if (control.password) edit->setEchoMode(QLineEdit::Password);
             widget = edit;
             break;

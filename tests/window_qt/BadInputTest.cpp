@@ -1,0 +1,155 @@
+// Awkward input through the real Qt window, the real stores and a real
+// connection: a clear message or the ordinary behaviour, never a crash, a
+// half-written store or a value with '?' in place of a character.
+#include "platform/codepage/Codepage.h"
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/qt/QtDialogs.h"
+#include "platform/toolkit/qt/QtForm.h"
+#include "settings/IniStore.h"
+#include "settings/RegistryStore.h"
+#include "support/TempFolder.h"
+#include "TdsTestServer.h"
+#include "window/Layout.h"
+#include "window/Tfrmset.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tolvex::toolkit::qt {
+
+extern Application* application;
+
+namespace {
+
+class BadInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentDialogs();
+        CurrentDialogs().message = [this](MessageKind kind, const QString&, const QString& text) {
+            (kind == MessageKind::Error ? errors : messages).push_back(text);
+        };
+        owned_ = application->CreateForm(SettingsFormLayout());
+        form = dynamic_cast<QtForm*>(owned_.get());
+        frmset = std::make_unique<Tfrmset>(*form);
+        frmset->ADOConnection2().SetConnectTimeout(std::chrono::seconds(5));
+        frmset->FormCreate();
+        form->show();
+
+        // A good test first, so that Save is there as the operator finds it.
+        Edit("tserver")->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
+        Edit("tdate")->setText("master");
+        Edit("tsa")->setText("sa");
+        Edit("tpass")->setText("secret");
+        Click("BitBtn1");
+        ASSERT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
+        ASSERT_TRUE(form->Control("BitBtn2")->isEnabled());
+        messages.clear();
+    }
+    void TearDown() override { CurrentDialogs() = saved_; }
+
+    QLineEdit* Edit(std::string_view name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
+    void Click(std::string_view name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
+    void ChooseIniFile() { QTest::mouseClick(form->Control("R2"), Qt::LeftButton, {}, QPoint(5, 8)); }
+    bool SaveEnabled() const { return form->Control("BitBtn2")->isEnabled(); }
+
+    test::IsolatedStores stores;
+    testing::TdsTestServer server{{}};
+    QtForm* form = nullptr;
+    std::unique_ptr<Tfrmset> frmset;
+    QStringList messages;
+    QStringList errors;
+
+private:
+    std::unique_ptr<Form> owned_;
+    Dialogs saved_;
+};
+
+TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAClearMessageAndNothingIsWritten) {
+    const std::string hiveBefore = test::ReadBytes(stores.Hive());
+    for (const char* field : {"tserver", "tdate", "tsa", "tpass", "treport"}) {
+        for (bool iniFile : {false, true}) {
+            SCOPED_TRACE(std::string(field) + (iniFile ? " into the INI file" : " into the registry"));
+            errors.clear();
+            const QString before = Edit(field)->text();
+            Edit(field)->setText(QString::fromUtf8("x\xF0\x9F\x98\x80y")); // an emoji between two letters
+            if (iniFile) ChooseIniFile();
+            Click("BitBtn2");
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors[0].contains("cannot represent")) << errors[0].toStdString();
+            EXPECT_TRUE(SaveEnabled());
+            EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+            EXPECT_EQ(test::ReadBytes(stores.Hive()), hiveBefore);
+            Edit(field)->setText(before);
+            QTest::mouseClick(form->Control("R1"), Qt::LeftButton, {}, QPoint(5, 8));
+        }
+    }
+    // Test reads the same fields: the same clear message, no connection attempt.
+    Edit("tsa")->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    errors.clear();
+    Click("BitBtn1");
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(server.Logins().size(), 1u);
+}
+
+TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
+    QApplication::clipboard()->setText("db1\r\n[injected]\r\nkey=value");
+    Edit("tdate")->clear();
+    Edit("tdate")->paste();
+    const std::string typed = form->Text("tdate");
+    ChooseIniFile();
+    Click("BitBtn2");
+    const std::string ini = test::ReadBytes(stores.IniFile());
+    if (typed.find_first_of("\r\n") == std::string::npos) {
+        // The field took the text as one line: saved as typed.
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(LoadFromIniFile().Database, Trim(typed));
+    } else {
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_TRUE(ini.empty());
+    }
+    EXPECT_EQ(ini.find("\r\n[injected]"), std::string::npos);
+}
+
+TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {
+    const QString chinese = QString::fromUtf8("报表\\二〇二六年");
+    const std::string longText(100 * 1024, 'x');
+    // Typed after the good test: Save takes the texts as they are then.
+    auto typeAndSave = [this, &chinese, &longText] {
+        Edit("tdate")->setText(QString::fromStdString(longText));
+        Edit("treport")->setText(chinese);
+        Click("BitBtn2");
+        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_FALSE(SaveEnabled());
+    };
+    typeAndSave(); // into the registry, which holds any length
+    const ConnectionSettings saved = LoadFromRegistry();
+    EXPECT_EQ(saved.Database.size(), longText.size());
+    EXPECT_TRUE(saved.Database == longText);
+    EXPECT_EQ(QString::fromStdU16String(platform::AnsiToUtf16(saved.ReportPath)), chinese);
+
+    Edit("tdate")->setText("master");
+    Click("BitBtn1");
+    ChooseIniFile();
+    typeAndSave(); // into the INI file: written whole, read back as 2047 bytes
+    EXPECT_NE(test::ReadBytes(stores.IniFile()).find("\r\ndata=" + longText + "\r\n"), std::string::npos);
+    const ConnectionSettings fromIni = LoadFromIniFile();
+    EXPECT_TRUE(fromIni.Database == std::string(2047, 'x'));
+    EXPECT_EQ(fromIni.ReportPath, saved.ReportPath);
+
+    Edit("tdate")->setText("master");
+    Click("BitBtn1");
+    messages.clear();
+    Edit("tserver")->setText("   \t ");
+    Click("BitBtn2");
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("服务器名不能为空")});
+    EXPECT_TRUE(SaveEnabled());
+}
+
+} // namespace
+} // namespace tolvex::toolkit::qt
