@@ -21,6 +21,18 @@ public:
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    // Opening a conversion loads and sets up its tables, which costs far more
+    // than converting a short text: each thread keeps one of each and starts
+    // it afresh for every text.
+    static Converter& ToUtf16() {
+        thread_local Converter converter("UTF-16LE", kAnsiCodepage);
+        return converter.Reset();
+    }
+    static Converter& FromUtf16() {
+        thread_local Converter converter(kAnsiCodepage, "UTF-16LE");
+        return converter.Reset();
+    }
+
     // Converts as much as it can; returns false at the first byte sequence it
     // cannot convert, leaving `in` pointing at it.
     bool Convert(const char*& in, std::size_t& inLeft, std::string& out) {
@@ -36,13 +48,18 @@ public:
     }
 
 private:
+    Converter& Reset() {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return *this;
+    }
+
     iconv_t cd_;
 };
 
 } // namespace
 
 std::u16string AnsiToUtf16(std::string_view ansi) {
-    Converter converter("UTF-16LE", kAnsiCodepage);
+    Converter& converter = Converter::ToUtf16();
     std::string bytes;
     const char* in = ansi.data();
     std::size_t left = ansi.size();
@@ -66,7 +83,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
         utf16le += static_cast<char>(c & 0xFF);
         utf16le += static_cast<char>(c >> 8);
     }
-    Converter converter(kAnsiCodepage, "UTF-16LE");
+    Converter& converter = Converter::FromUtf16();
     std::string ansi;
     const char* in = utf16le.data();
     std::size_t left = utf16le.size();
