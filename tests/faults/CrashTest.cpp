@@ -36,8 +36,9 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
     SetId current{0, 0};
     int landedUnreported = 0;
     std::set<std::string> temporaries;
-    const std::regex temporaryName(std::regex_replace(files.File().filename().string(), std::regex("\\."), "\\.") +
-                                   "\\.[A-Za-z0-9]{6}");
+    const std::regex temporaryName("\\." +
+                                   std::regex_replace(files.File().filename().string(), std::regex("\\."), "\\.") +
+                                   "\\.tolvex-[A-Za-z0-9]{6}");
 
     for (int kill = 0; kill < kKills; ++kill) {
         const long first = (kill + 1) * 1000000L;
@@ -77,14 +78,15 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
         }
     }
 
-    // A save after all this still works and leaves nothing of its own.
+    // A save after all this still works, and clears what the killed savers
+    // left beside the file.
     files.Save({2, 0});
     EXPECT_EQ(test::ReadBytes(files.File()), files.Expected({2, 0}));
-    for (const auto& name : files.Others()) EXPECT_EQ(temporaries.count(name), 1u) << "the last save left " << name;
+    for (const auto& name : files.Others()) ADD_FAILURE() << "left beside the store after the last save: " << name;
 
     std::cout << Name(GetParam()) << ": " << kKills << " kills, a save taking some " << static_cast<int>(saveMs) << " ms, "
               << landedUnreported << " with the save in flight landed, " << temporaries.size()
-              << " temporary files of killed savers left in the folder\n";
+              << " temporary files of killed savers seen, each cleared by a later save\n";
     RecordProperty("temporaries_left", static_cast<int>(temporaries.size()));
 }
 

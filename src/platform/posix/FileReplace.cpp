@@ -1,6 +1,7 @@
 #include "platform/posix/FileReplace.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,30 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// Temporary files are hidden and marked as ours, so that the leftovers of a
+// saver killed mid-save can be told apart from anything else in the folder.
+std::string TemporaryPrefix(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    return "." + name + ".tolvex-";
+}
+
+// Removes what killed savers of the same file left behind. Only called under
+// the folder lock, so no live saver's temporary file can be among them.
+void RemoveStaleTemporaries(const std::string& target) {
+    const std::string folder = FolderOf(target);
+    const std::string prefix = TemporaryPrefix(target);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -115,7 +140,8 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t newF
     // still decide whether it may change.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowErrno("write " + target);
 
-    std::string temporary = target + ".XXXXXX";
+    RemoveStaleTemporaries(target);
+    std::string temporary = FolderOf(target) + "/" + TemporaryPrefix(target) + "XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
     if (fd.get() < 0) ThrowErrno("create a temporary file beside " + target);
     try {

@@ -35,7 +35,8 @@ std::optional<std::string> ReadFile(const std::string& path);
 // or that the file's mode forbids, is refused); a new one gets
 // `newFileMode`, whatever the umask. A symbolic link is followed. On failure
 // the old file is untouched and the temporary file removed; raises
-// std::system_error.
+// std::system_error. Call it under the FolderLock: it also removes the
+// temporary files that savers killed mid-save left beside the file.
 void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode);
 
 // The folder part of a path ("." when it has none).
