@@ -26,6 +26,14 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
     test::TempFolder root;
     StoreFiles files(GetParam(), root.path());
     files.Seed(300); // some 40 KB: a save takes long enough to be caught in it
+    // Files of someone else beside the store, named much like a temporary
+    // one: clearing the leftovers of killed savers must not take them along.
+    const std::string name = files.File().filename().string();
+    const std::vector<std::string> neighbours = {name + ".backup", name + ".tolvex", "." + name + ".tolvex-old-copy"};
+    for (const auto& neighbour : neighbours) test::WriteBytes(files.Folder() / neighbour, "kept " + neighbour);
+    const auto isNeighbour = [&](const std::string& other) {
+        return std::find(neighbours.begin(), neighbours.end(), other) != neighbours.end();
+    };
 
     // Each kill comes after 0, 1 or 2 saves the saver reported, at a random
     // moment within about one save's time: before the first save, or in the
@@ -36,8 +44,7 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
     SetId current{0, 0};
     int landedUnreported = 0;
     std::set<std::string> temporaries;
-    const std::regex temporaryName("\\." +
-                                   std::regex_replace(files.File().filename().string(), std::regex("\\."), "\\.") +
+    const std::regex temporaryName("\\." + std::regex_replace(name, std::regex("\\."), "\\.") +
                                    "\\.tolvex-[A-Za-z0-9]{6}");
 
     for (int kill = 0; kill < kKills; ++kill) {
@@ -72,9 +79,10 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
                    << ToText(inFlight) << " (" << bytes.size() << " bytes)";
         }
 
-        for (const auto& name : files.Others()) {
-            ASSERT_TRUE(std::regex_match(name, temporaryName)) << "unexpected file " << name << " beside the store";
-            temporaries.insert(name);
+        for (const auto& other : files.Others()) {
+            if (isNeighbour(other)) continue;
+            ASSERT_TRUE(std::regex_match(other, temporaryName)) << "unexpected file " << other << " beside the store";
+            temporaries.insert(other);
         }
     }
 
@@ -82,12 +90,17 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
     // left beside the file.
     files.Save({2, 0});
     EXPECT_EQ(test::ReadBytes(files.File()), files.Expected({2, 0}));
-    for (const auto& name : files.Others()) ADD_FAILURE() << "left beside the store after the last save: " << name;
+    for (const auto& other : files.Others()) {
+        if (!isNeighbour(other)) ADD_FAILURE() << "left beside the store after the last save: " << other;
+    }
+    for (const auto& neighbour : neighbours) {
+        EXPECT_EQ(test::ReadBytes(files.Folder() / neighbour), "kept " + neighbour) << "a save took " << neighbour;
+    }
 
     std::cout << Name(GetParam()) << ": " << kKills << " kills, a save taking some " << static_cast<int>(saveMs) << " ms, "
               << landedUnreported << " with the save in flight landed, " << temporaries.size()
               << " temporary files of killed savers seen, each cleared by a later save\n";
-    RecordProperty("temporaries_left", static_cast<int>(temporaries.size()));
+    RecordProperty("temporaries_seen", static_cast<int>(temporaries.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashSafety, ::testing::Values(Store::Ini, Store::Registry),
