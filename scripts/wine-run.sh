@@ -15,7 +15,8 @@
 set -euo pipefail
 
 wine=${TOLVEX_WINE:-/usr/lib/wine/wine64}
-wineserver=${TOLVEX_WINESERVER:-wineserver}
+# Debian's wine64 package ships the server beside wine64, not on PATH.
+wineserver=${TOLVEX_WINESERVER:-/usr/lib/wine/wineserver64}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No installers for Mono and Gecko: they would ask on the display.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}

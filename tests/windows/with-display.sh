@@ -14,10 +14,11 @@ if [ "${1:-}" = "--dpi" ]; then
 fi
 . "$here/../tools/xvfb.sh"
 
+wineserver=${TOLVEX_WINESERVER:-/usr/lib/wine/wineserver64}
 stop_wine_server() {
   if [ -n "${TOLVEX_WINE_PREFIX_FILE:-}" ] && [ -s "$TOLVEX_WINE_PREFIX_FILE" ]; then
-    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") wineserver -k 2>/dev/null || true
-    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") wineserver -w 2>/dev/null || true
+    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -w 2>/dev/null || true
   fi
 }
 
