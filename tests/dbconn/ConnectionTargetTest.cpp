@@ -135,8 +135,10 @@ TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
         {u"srv01\\inst", u"SERVER={srv01\\inst}"},
         // A port given wins over the instance, as with SQL Server's clients.
         {u"srv01\\inst,1500", u"SERVER={srv01};PORT=1500"},
-        {u"(local)", u"SERVER={localhost};PORT=1433"},
-        {u".\\inst", u"SERVER={localhost\\inst}"},
+        // This computer without a name lookup.
+        {u"(local)", u"SERVER={127.0.0.1};PORT=1433"},
+        {u".\\inst", u"SERVER={127.0.0.1\\inst}"},
+        {u"LocalHost,1500", u"SERVER={127.0.0.1};PORT=1500"},
         {u"[::1],1500", u"SERVER={::1};PORT=1500"},
     };
     for (const auto& c : cases) {

@@ -223,8 +223,11 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
     std::u16string text = u"DRIVER=" + Braced(driver.name, family, "driver name");
     if (family == DriverFamily::FreeTds) {
         // FreeTDS knows neither "(local)" nor "tcp:"; with an instance and no
-        // port it asks the server's browser service for the port.
-        std::u16string server = source.host.empty() ? u"localhost" : source.host;
+        // port it asks the server's browser service for the port. This
+        // computer is the loopback address itself: "localhost" would need a
+        // name lookup, which a machine without /etc/hosts cannot answer.
+        const bool local = source.host.empty() || Lower(source.host) == u"localhost";
+        std::u16string server = local ? u"127.0.0.1" : source.host;
         if (!source.instance.empty() && !source.port) server += u"\\" + source.instance;
         text += u";SERVER=" + Braced(server, family, "server name");
         // SQL Server's port unless given: freetds.conf's default may differ.
