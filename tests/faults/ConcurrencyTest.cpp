@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <iostream>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace tolvex::faults {
 namespace {
@@ -102,6 +104,49 @@ TEST_P(Concurrency, WritersAtOnceLoseNothingAndLeaveOneCompleteSet) {
     EXPECT_TRUE(files.Others().empty()) << "a file was left beside the store";
     std::cout << Name(store) << ": " << kWriters << " writers x " << kRounds << " rounds, " << loads
               << " loads meanwhile\n";
+}
+
+// Two folders that each hold a link to the store's one file: savers that go
+// through different links must still take turns, and none may take another's
+// temporary file for a leftover.
+TEST_P(Concurrency, WritersThroughTwoLinksToOneFileLoseNothing) {
+    const Store store = GetParam();
+    test::TempFolder root;
+    StoreFiles files(store, root.path());
+    files.Seed(100);
+
+    const char* variable = store == Store::Ini ? "TOLVEX_SYSTEM_DIR" : "XDG_CONFIG_HOME";
+    std::vector<std::string> ways;
+    for (const char* name : {"link-a", "link-b"}) {
+        const std::filesystem::path base = root.path() / name;
+        const std::filesystem::path folder = store == Store::Ini ? base : base / "tolvex";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_symlink(files.File(), folder / files.File().filename());
+        ways.push_back(base.string());
+    }
+
+    std::vector<std::unique_ptr<Child>> writers;
+    for (int writer = 1; writer <= kWriters; ++writer) {
+        // The child takes the environment as it is when it starts.
+        test::ScopedEnv way(variable, ways[writer % 2]);
+        writers.push_back(std::make_unique<Child>(std::vector<std::string>{
+            TOLVEX_FAULTS_SAVER, "rounds", Name(store), std::to_string(writer), std::to_string(kRounds)}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    for (int i = 0; i < kWriters; ++i) {
+        int code = -1;
+        while (!writers[i]->Ended(code)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writers did not finish in time";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(code, 0) << "writer " << i + 1 << " failed";
+    }
+
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(files.File())));
+    const std::string bytes = test::ReadBytes(files.File());
+    EXPECT_EQ(files.ForeignChanges(bytes), "");
+    CheckFinalFile(store, bytes);
+    EXPECT_TRUE(files.Others().empty()) << "a file was left beside the store";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Concurrency, ::testing::Values(Store::Ini, Store::Registry),

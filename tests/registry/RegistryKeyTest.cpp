@@ -226,6 +226,12 @@ TEST(HiveFile, LivesUnderTheUsersConfigFolder) {
     }
 }
 
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return 0;
+    return status.st_mode & 07777;
+}
+
 TEST(HiveFile, NewFolderAndFileArePrivateWhateverTheUmask) {
     UserHive hive;
     const mode_t old = ::umask(0);
@@ -233,15 +239,31 @@ TEST(HiveFile, NewFolderAndFileArePrivateWhateverTheUmask) {
     const bool opened = registry.OpenKey("\\Software\\Tolvex", true);
     ::umask(old);
     ASSERT_TRUE(opened);
-    namespace fs = std::filesystem;
-    auto mode = [](const fs::path& path) {
-        struct stat status {};
-        ::stat(path.c_str(), &status);
-        return status.st_mode & 07777;
-    };
-    EXPECT_EQ(mode(hive.root.path() / "config"), 0700u);
-    EXPECT_EQ(mode(hive.Folder()), 0700u);
-    EXPECT_EQ(mode(hive.File()), 0600u);
+    EXPECT_EQ(ModeOf(hive.root.path() / "config"), 0700u);
+    EXPECT_EQ(ModeOf(hive.Folder()), 0700u);
+    EXPECT_EQ(ModeOf(hive.File()), 0600u);
+}
+
+// The hive holds a password: a save takes back what someone widened.
+TEST(HiveFile, SaveMakesAWidenedFileAndFolderPrivateAgain) {
+    UserHive hive;
+    std::filesystem::create_directories(hive.Folder());
+    hive.Write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"kept\"=\"yes\"\r\n\r\n");
+    ASSERT_EQ(::chmod(hive.Folder().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(hive.File().c_str(), 0644), 0);
+
+    RegistryKey reader;
+    ASSERT_TRUE(reader.OpenKey("\\Software\\Other", false));
+    reader.CloseKey();
+    EXPECT_EQ(ModeOf(hive.File()), 0644u) << "opening a key is no save and changes nothing";
+
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));
+    registry.WriteString("pass", "secret");
+    registry.CloseKey();
+    EXPECT_EQ(ModeOf(hive.Folder()), 0700u);
+    EXPECT_EQ(ModeOf(hive.File()), 0600u);
+    EXPECT_NE(hive.Read().find("\"kept\"=\"yes\""), std::string::npos);
 }
 
 } // namespace

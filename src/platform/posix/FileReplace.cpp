@@ -77,8 +77,27 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string RealLocation(const std::string& path) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string real = resolved;
+        std::free(resolved);
+        return real;
+    }
+    // A file not made yet: where its folder really is. A link to nowhere
+    // stays as named; saving through it fails later with its own error.
+    struct stat link {};
+    if (errno != ENOENT || ::lstat(path.c_str(), &link) == 0) return path;
+    const std::string folder = FolderOf(path);
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    if (!resolved) return path;
+    std::string real = resolved;
+    std::free(resolved);
+    const auto slash = path.find_last_of('/');
+    return (real == "/" ? "" : real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 FolderLock::FolderLock(const std::string& filePath) : fd_(-1) {
-    const std::string folder = FolderOf(filePath);
+    const std::string folder = FolderOf(RealLocation(filePath));
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) ThrowErrno("open " + folder);
     while (::flock(fd_, LOCK_EX) != 0) {
@@ -122,15 +141,13 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return contents;
 }
 
-void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode) {
-    // A symbolic link stays a link: the file it points to is replaced.
-    std::string target = path;
+void ReplaceFile(const std::string& path, std::string_view contents, mode_t mode, ModeRule rule) {
+    // A symbolic link stays a link: the file it points to is replaced, in the
+    // folder the FolderLock holds.
+    const std::string target = RealLocation(path);
     struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (!resolved) ThrowErrno("resolve " + path);
-        target = resolved;
-        std::free(resolved);
+    if (target == path && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        throw std::system_error(ENOENT, std::generic_category(), "resolve " + path);
     }
 
     struct stat old {};
@@ -149,8 +166,9 @@ void ReplaceFile(const std::string& path, std::string_view contents, mode_t newF
             // Where the owner cannot be kept (another user's file in a folder
             // we may write), refuse rather than take the file over.
             if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) ThrowErrno("chown " + temporary);
-            if (::fchmod(fd.get(), old.st_mode & 07777) != 0) ThrowErrno("chmod " + temporary);
-        } else if (::fchmod(fd.get(), newFileMode) != 0) {
+            const mode_t kept = rule == ModeRule::Always ? mode : old.st_mode & 07777;
+            if (::fchmod(fd.get(), kept) != 0) ThrowErrno("chmod " + temporary);
+        } else if (::fchmod(fd.get(), mode) != 0) {
             ThrowErrno("chmod " + temporary);
         }
         WriteAll(fd.get(), contents, temporary);

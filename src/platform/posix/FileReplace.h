@@ -8,10 +8,18 @@
 
 namespace tolvex::platform::posix {
 
+// Where the file really lies: symbolic links to it and to its folders
+// followed, so that every way of naming one file gives one place. A missing
+// file lies in its folder's real place; a path that cannot be resolved (a
+// link to nowhere) is given back as it is.
+std::string RealLocation(const std::string& path);
+
 // An exclusive lock over the folder that holds a file, kept for one whole
 // read-modify-write, so that two savers never lose each other's entries.
 // The folder is locked rather than the file because the file is replaced
-// by rename, which would leave a lock on the old file behind.
+// by rename, which would leave a lock on the old file behind. It is the
+// folder where the file really lies (RealLocation): two savers that reach
+// one file through different links take the same lock.
 class FolderLock {
 public:
     // Waits for the lock. Raises std::system_error when the folder cannot be
@@ -33,11 +41,16 @@ std::optional<std::string> ReadFile(const std::string& path);
 // written and flushed, renamed over the old one, the folder flushed. An
 // existing file keeps its mode and owner (a write it cannot keep them for,
 // or that the file's mode forbids, is refused); a new one gets
-// `newFileMode`, whatever the umask. A symbolic link is followed. On failure
+// `mode`, whatever the umask. A symbolic link is followed. On failure
 // the old file is untouched and the temporary file removed; raises
 // std::system_error. Call it under the FolderLock: it also removes the
 // temporary files that savers killed mid-save left beside the file.
-void ReplaceFile(const std::string& path, std::string_view contents, mode_t newFileMode);
+//
+// With ModeRule::Always the file gets `mode` also when it existed with
+// another one (a private file that someone widened becomes private again).
+enum class ModeRule { KeepExisting, Always };
+void ReplaceFile(const std::string& path, std::string_view contents, mode_t mode,
+                 ModeRule rule = ModeRule::KeepExisting);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);

@@ -77,6 +77,15 @@ void CheckWriteAccess(const std::string& path, const std::string& folder) {
     }
 }
 
+// The hive holds a password: its folder is the user's alone, also when it
+// was made or widened by someone else before.
+void MakeFolderPrivate(const std::string& folder) {
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) Fail(folder, "cannot reach the folder", errno);
+    if ((status.st_mode & 07777) == kFolderMode) return;
+    if (::chmod(folder.c_str(), kFolderMode) != 0) Fail(folder, "cannot make the folder private (mode 0700)", errno);
+}
+
 } // namespace
 
 std::string HiveFilePath() {
@@ -105,7 +114,10 @@ bool UpdateHive(const std::string& path, bool createFolder, const std::function<
                                                                  "and it is left as it is");
             }
         }
-        if (change(hive)) ReplaceFile(path, SerialiseHive(hive), kFileMode);
+        if (change(hive)) {
+            MakeFolderPrivate(folder);
+            ReplaceFile(path, SerialiseHive(hive), kFileMode, ModeRule::Always);
+        }
     } catch (const std::system_error& error) {
         throw HiveFileError(std::string(error.what()));
     }

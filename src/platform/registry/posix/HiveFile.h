@@ -23,7 +23,8 @@ std::string HiveFilePath();
 // the folder and an existing file must be writable by this user, else it
 // fails without reading. Under the folder lock it reads the file afresh
 // (missing: an empty hive), calls `change`, and when that returns true
-// replaces the file with the new text (a new file gets mode 0600).
+// replaces the file with the new text; the file is then 0600 and its folder
+// 0700, whatever they were before.
 // When the folder is missing it is created (mode 0700, with any missing
 // parents) if `createFolder`; otherwise nothing happens and it returns false.
 // A file that cannot be parsed is left as it is and fails.
