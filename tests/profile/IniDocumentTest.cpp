@@ -177,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Lines.
         ReadCase{"EqualsAndSemicolonInValue", "[S]\r\nmy key = a=b ; c\r\n", "S", "my key", "a=b ; c"},
         ReadCase{"EmptyValueIsNotAbsent", "[S]\r\nk=\r\n", "S", "k", ""},
+        // The Windows functions hand back a NUL-terminated text.
+        ReadCase{"ValueEndsAtNul", "[S]\r\nk=ab\0cd\r\n"s, "S", "k", "ab"},
+        ReadCase{"QuotedValueEndsAtNul", "[S]\r\nk=\" a\0b \"\r\n"s, "S", "k", " a"},
+        ReadCase{"ValueStartingWithNulIsEmpty", "[S]\r\nk=\0x\r\n"s, "S", "k", ""},
         ReadCase{"CommentLineIsNoEntry", "[S]\r\n ;k=1\r\nk=2\r\n", "S", "k", "2"},
         ReadCase{"LineWithoutEqualsIsNoEntry", "[S]\r\nk\r\n", "S", "k", std::nullopt},
         ReadCase{"EntryBeforeFirstSectionUnreadable", "k=1\r\n[S]\r\n", "", "k", std::nullopt},
@@ -187,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         // UTF-16: converted to GBK; a character GBK lacks becomes "?".
         ReadCase{"Utf16ReadAsGbk", Utf16File(u"[\u670D\u52A1\u5668\u540D]\r\nSERVER= \u4E3B\u673A \r\n"), kServerSection,
                  "server", kHost},
-        ReadCase{"Utf16CharacterGbkLacks", Utf16File(u"[S]\r\nk=a\U0001F600\u2603b\r\n"), "S", "k", "a??b"}),
+        ReadCase{"Utf16CharacterGbkLacks", Utf16File(u"[S]\r\nk=a\U0001F600\u2603b\r\n"), "S", "k", "a??b"},
+        ReadCase{"Utf16ValueEndsAtNul", Utf16File(u"[S]\r\nk=ab\0cd\r\n"s), "S", "k", "ab"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 // The first lookups scan the file, later ones use a map of its entries: both

@@ -248,9 +248,16 @@ std::string ToAnsi(std::u16string_view text) {
     return ansi;
 }
 
+// A caller of the Windows functions gets the value in a NUL-terminated
+// buffer: it sees the text up to the first NUL the file holds.
+void CutAtNul(std::string& value) {
+    if (const auto nul = value.find('\0'); nul != std::string::npos) value.resize(nul);
+}
+
 std::string ValueAsRead(std::string_view raw) {
     std::string value(Unquote(raw));
     CutToLimit(value);
+    CutAtNul(value);
     return value;
 }
 
@@ -261,6 +268,7 @@ std::string ValueAsRead(std::u16string_view raw) {
     if (units < value.size() && IsHighSurrogate(value[units - 1])) ++units;
     std::string ansi = ToAnsi(value.substr(0, units));
     CutToLimit(ansi);
+    CutAtNul(ansi);
     return ansi;
 }
 

@@ -58,8 +58,8 @@ public:
     // The entry's value as GetPrivateProfileStringA gives it into a buffer of
     // kMaxValueBytes + 1 bytes: trimmed, one pair of matching outer quotes
     // removed, in the ANSI code page, cut to kMaxValueBytes bytes (never
-    // inside a double-byte character). Nothing when the section or key is
-    // absent.
+    // inside a double-byte character) and at the first NUL. Nothing when the
+    // section or key is absent.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
 private:
