@@ -1,37 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs, only those missing.
+# Installs the Debian packages the project needs (scripts/requirements.sh),
+# only those missing. As root, or as a user with sudo.
 set -euo pipefail
-
-packages=(
-  # build
-  cmake ninja-build g++ pkg-config dpkg-dev file
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # the window
-  qt6-base-dev libgl-dev fonts-wqy-microhei
-  # the connection: ODBC with the FreeTDS driver; tsql for comparisons
-  unixodbc-dev unixodbc tdsodbc freetds-bin
-  # a display for GUI tests, and hands and eyes for it
-  xvfb xdotool x11-utils imagemagick
-  # the Windows build, and Wine to test it
-  g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64
-  # fuzzing and measuring
-  clang libclang-rt-14-dev hyperfine
-  # the Debian package's checks (strace sees which system folder it reads), and
-  # the start-up benchmark's window probe and instruction counts
-  desktop-file-utils strace libx11-dev valgrind
-)
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/requirements.sh"
 
 missing=()
-for package in "${packages[@]}"; do
+while read -r package; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
-done
+done < <(required_packages)
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  as_root=()
+  # sudo drops the environment: the front end is passed on its command line.
+  if [ "$(id -u)" -ne 0 ]; then as_root=(sudo); fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -7,6 +7,15 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh || exit 1
+# Every command the suites call, before any of them runs: a missing install
+# step stops the run here, by name, rather than deep inside a suite.
+. scripts/requirements.sh
+if ! missing=$(missing_commands); then
+  echo "Missing commands after scripts/setup.sh:"
+  echo "$missing" | sed 's/^/  /'
+  echo "Tests: 0 passed, 1 failed"
+  exit 1
+fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT

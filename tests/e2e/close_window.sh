@@ -21,7 +21,7 @@ before=$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")
 start_xvfb
 "$program" &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '数据库设定' | head -n 1)
+window=$(window_of "$pid")
 [ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window at $X,$Y size ${WIDTH}x${HEIGHT}"

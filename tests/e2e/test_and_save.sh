@@ -34,7 +34,7 @@ port=$(awk '/^PORT/ {print $2}' "$work/server-out")
 start_xvfb
 "$program" &
 pid=$!
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '数据库设定' | head -n 1)
+window=$(window_of "$pid")
 [ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 sleep 0.5

@@ -24,3 +24,9 @@ stop_xvfb() {
     wait "$xvfb_pid" 2>/dev/null || true
   fi
 }
+# Prints the id of the first visible window of the process PID, waiting up to
+# 20 s for it. Found by process rather than by caption: xdotool matches a
+# Chinese caption only in a UTF-8 locale, and a new machine may have none.
+window_of() {
+  timeout 20 xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -n 1
+}

@@ -1,0 +1,66 @@
+# Sourced by setup.sh and test.sh: the Debian packages the project needs,
+# each with the commands of it that a script, test or benchmark calls ("-"
+# for libraries, headers, fonts and drivers). setup.sh installs the packages;
+# test.sh checks the commands before it runs anything, so that a missing
+# install step shows at once, by name, on any new machine.
+requirements=(
+  # building
+  "cmake: cmake ctest cpack"
+  "ninja-build: ninja"
+  "g++: g++ c++ objdump"
+  "pkg-config: pkg-config"
+  "dpkg-dev: dpkg-shlibdeps dpkg-architecture"
+  "file: file"
+  "googletest: -" "libgtest-dev: -" "libgmock-dev: -" "libbenchmark-dev: -"
+  # the window
+  "qt6-base-dev: -" "libgl-dev: -" "fonts-wqy-microhei: -"
+  # the connection: ODBC with the FreeTDS driver; tsql for comparisons
+  "unixodbc-dev: -" "tdsodbc: -"
+  "unixodbc: odbcinst"
+  "freetds-bin: tsql"
+  # a display for GUI tests, hands and eyes for it, and VNC to use it
+  "xvfb: Xvfb"
+  "xdotool: xdotool"
+  "x11-utils: xprop xwininfo"
+  "imagemagick: import convert"
+  "x11vnc: x11vnc"
+  # the Windows build, and Wine to test it
+  "g++-mingw-w64-x86-64: x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump"
+  "g++-mingw-w64-i686: i686-w64-mingw32-g++ i686-w64-mingw32-objdump"
+  "wine64: /usr/lib/wine/wine64 /usr/lib/wine/wineserver64"
+  # fuzzing and measuring
+  "clang: clang clang++" "libclang-rt-14-dev: -"
+  "hyperfine: hyperfine"
+  "valgrind: valgrind callgrind_annotate"
+  "libx11-dev: -"
+  # the Debian package's checks (strace sees which system folder it reads)
+  "desktop-file-utils: desktop-file-validate"
+  "strace: strace"
+  "procps: ps"
+  # scripts/fresh-machine.sh
+  "debootstrap: debootstrap"
+  "git: git"
+)
+
+# The package names alone.
+required_packages() {
+  local entry
+  for entry in "${requirements[@]}"; do echo "${entry%%:*}"; done
+}
+
+# Prints "COMMAND (package PACKAGE)" for every command that is missing;
+# returns 1 when any is.
+missing_commands() {
+  local entry package command missing=0
+  for entry in "${requirements[@]}"; do
+    package=${entry%%:*}
+    for command in ${entry#*:}; do
+      [ "$command" = "-" ] && continue
+      if ! command -v "$command" >/dev/null 2>&1; then
+        echo "$command (package $package)"
+        missing=1
+      fi
+    done
+  done
+  return "$missing"
+}

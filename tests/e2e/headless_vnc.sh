@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The headless session of scripts/headless.sh as a person would meet it: the
+# VNC server listens on 127.0.0.1 only, asks every client for a password and
+# turns a wrong one away; Ctrl+C ends the program, the server and the
+# display, and nothing of the session is left running.
+# Usage: headless_vnc.sh HEADLESS_SCRIPT PROGRAM
+set -euo pipefail
+headless=$1
+program=$2
+
+work=$(mktemp -d)
+session=
+cleanup() {
+  [ -n "$session" ] && kill -KILL -- "-$session" 2>/dev/null
+  exec 3<&- 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
+mkdir -p "$TOLVEX_SYSTEM_DIR"
+
+# A process group of its own, as a terminal gives a command: Ctrl+C is then
+# SIGINT to the whole group.
+set -m
+"$headless" "$program" "$work/screenshot.png" >"$work/out" 2>&1 </dev/null &
+session=$!
+set +m
+
+for _ in $(seq 300); do
+  grep -q '^Ctrl+C' "$work/out" && break
+  kill -0 "$session" 2>/dev/null || break
+  sleep 0.1
+done
+cat "$work/out"
+port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) only.*/\1/p' "$work/out")
+password=$(sed -n 's/.*password (for this session only): //p' "$work/out")
+[ -n "$port" ] || { echo "FAIL: no VNC port printed"; exit 1; }
+[ "${#password}" -eq 8 ] || { echo "FAIL: no 8-character password printed"; exit 1; }
+[ -s "$work/screenshot.png" ] || { echo "FAIL: no screenshot"; exit 1; }
+grep -q "ssh -N -L 5901:127.0.0.1:$port " "$work/out" || { echo "FAIL: no port-forward command"; exit 1; }
+
+# Listening on the loopback address alone: /proc/net/tcp lists it as
+# 0100007F; no socket on any other address or on IPv6 has the port.
+hexport=$(printf '%04X' "$port")
+listening=$(awk -v p=":$hexport" '$4 == "0A" && substr($2, length($2) - 4) == p {print $2}' /proc/net/tcp)
+[ "$listening" = "0100007F:$hexport" ] || { echo "FAIL: listening on '$listening'"; exit 1; }
+if awk -v p=":$hexport" '$4 == "0A" && substr($2, length($2) - 4) == p' /proc/net/tcp6 2>/dev/null | grep -q .; then
+  echo "FAIL: listening on IPv6 too"; exit 1
+fi
+
+# RFB 3.8: the server offers VNC authentication (2) and nothing else, so no
+# client gets in without the password; a wrong answer is turned away.
+bytes() { head -c "$1" <&3 | od -An -tu1 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+version=$(head -c 12 <&3)
+[ "$version" = "RFB 003.008" ] || { echo "FAIL: server said '$version'"; exit 1; }
+printf 'RFB 003.008\n' >&3
+count=$(bytes 1)
+types=$(bytes "$count")
+echo "security types offered: $types"
+[ "$types" = "2" ] || { echo "FAIL: security types '$types', not VNC authentication alone"; exit 1; }
+printf '\002' >&3
+challenge=$(bytes 16)
+[ "$(wc -w <<<"$challenge")" -eq 16 ] || { echo "FAIL: no 16-byte challenge"; exit 1; }
+head -c 16 /dev/zero >&3
+result=$(bytes 4)
+echo "answer to a wrong response: $result"
+[ "$result" = "0 0 0 1" ] || { echo "FAIL: a wrong password was not refused ($result)"; exit 1; }
+exec 3<&-
+
+# Ctrl+C: everything of the session ends.
+# Processes of the session's group, from /proc/PID/stat ("PID (NAME) STATE
+# PPID PGRP ..."); processes may end while it reads.
+members() {
+  local n=0 stat line
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    set -- ${line##*) }
+    [ "${3:-}" = "$session" ] && n=$((n + 1))
+  done
+  echo "$n"
+}
+kill -INT -- "-$session"
+for _ in $(seq 100); do
+  [ "$(members)" -eq 0 ] && break
+  sleep 0.1
+done
+left=$(members)
+[ "$left" -eq 0 ] || { echo "FAIL: $left processes of the session still run after Ctrl+C"; exit 1; }
+wait "$session" 2>/dev/null || true
+session=
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "FAIL: the VNC port still answers"; exit 1; fi
+echo "PASS"
