@@ -24,6 +24,7 @@ requirements=(
   "x11-utils: xprop xwininfo"
   "imagemagick: import convert"
   "x11vnc: x11vnc"
+  "vncsnapshot: vncsnapshot"
   # the Windows build, and Wine to test it
   "g++-mingw-w64-x86-64: x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump"
   "g++-mingw-w64-i686: i686-w64-mingw32-g++ i686-w64-mingw32-objdump"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The headless session of scripts/headless.sh as a person would meet it: the
 # VNC server listens on 127.0.0.1 only, asks every client for a password and
-# turns a wrong one away; Ctrl+C ends the program, the server and the
+# turns a wrong one away, lets a viewer with the printed one in; Ctrl+C ends the program, the server and the
 # display, and nothing of the session is left running.
 # Usage: headless_vnc.sh HEADLESS_SCRIPT PROGRAM
 set -euo pipefail
@@ -67,6 +67,13 @@ result=$(bytes 4)
 echo "answer to a wrong response: $result"
 [ "$result" = "0 0 0 1" ] || { echo "FAIL: a wrong password was not refused ($result)"; exit 1; }
 exec 3<&-
+
+# A real viewer with the printed password gets the screen.
+x11vnc -storepasswd "$password" "$work/viewer-password" >/dev/null 2>&1
+vncsnapshot -quiet -passwd "$work/viewer-password" "127.0.0.1:$((port - 5900))" "$work/through-vnc.jpg" ||
+  { echo "FAIL: the viewer did not get in with the printed password"; exit 1; }
+[ -s "$work/through-vnc.jpg" ] || { echo "FAIL: the viewer got no picture"; exit 1; }
+if [ -n "${TOLVEX_VNC_SNAPSHOT:-}" ]; then cp "$work/through-vnc.jpg" "$TOLVEX_VNC_SNAPSHOT"; fi
 
 # Ctrl+C: everything of the session ends.
 # Processes of the session's group, from /proc/PID/stat ("PID (NAME) STATE
