@@ -19,9 +19,9 @@ packages=(
   # the Debian package's checks (strace sees which system folder it reads), and
   # the start-up benchmark's window probe and instruction counts
   desktop-file-utils strace libx11-dev valgrind
-  # release checks: lintian on the .deb, appstreamcli on its metainfo, unzip
-  # to read the Windows zip
-  lintian appstream unzip
+  # release checks: lintian on the .deb, appstreamcli and xmllint on its
+  # AppStream metadata, unzip to read the Windows zip
+  lintian appstream libxml2-utils unzip
 )
 
 missing=()
