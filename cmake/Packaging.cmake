@@ -1,7 +1,8 @@
 # What users get, made with `cpack` in a build tree:
 #   Linux:   tolvex_<version>-<revision>_<arch>.deb (PackagingDebian.cmake)
-# Every version shown (package, man page, AppStream, the Windows version
-# resource) is PROJECT_VERSION.
+#   Windows: Tolvex-<version>-win32.zip and its .sha256 (PackagingWindows.cmake)
+# Every version shown (package, man page, AppStream, README.txt, the Windows
+# version resource) is PROJECT_VERSION.
 if(NOT TOLVEX_BUILD_GUI)
   return()
 endif()
@@ -22,8 +23,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SQL Server connection settings for this c
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  return()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingDebian.cmake)
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/PackagingDebian.cmake)
 
 include(CPack)
