@@ -23,6 +23,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SQL Server connection settings for this c
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # Users get the 32-bit program; the 64-bit build is there to be tested
+  # under Wine, and its README would be wrong about it.
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
+  endif()
   include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/PackagingDebian.cmake)

@@ -30,15 +30,9 @@ tolvex_windows_text(${PROJECT_SOURCE_DIR}/LICENSE LICENSE)
 tolvex_windows_text(${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES THIRD-PARTY-NOTICES)
 tolvex_windows_text(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in README.txt README_TEXT)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(windows_bits win64)
-else()
-  set(windows_bits win32)
-endif()
-
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME Tolvex)
-set(CPACK_PACKAGE_FILE_NAME Tolvex-${PROJECT_VERSION}-${windows_bits})
+set(CPACK_PACKAGE_FILE_NAME Tolvex-${PROJECT_VERSION}-win32)
 # No folder inside the zip: Explorer's "Extract all" already makes one named
 # after the zip.
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
