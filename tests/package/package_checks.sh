@@ -245,7 +245,7 @@ $report"
     [ -n "$summary" ] || fail "no summary for '${lang:-the default language}'"
   done
   # The Chinese summary is in Chinese, not a copy of the English one.
-  grep -qP '\p{Han}' <<<"$(xpath "string(/component/summary[@xml:lang='zh-CN'])")" ||
+  LC_ALL=C.UTF-8 grep -qP '\p{Han}' <<<"$(xpath "string(/component/summary[@xml:lang='zh-CN'])")" ||
     fail "the zh-CN summary has no Chinese characters"
   [ "$(xpath 'string(/component/releases/release[1]/@version)')" = "${version%-*}" ] ||
     fail "the newest release is not ${version%-*}"
