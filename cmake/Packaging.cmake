@@ -1,60 +1,36 @@
-# The Debian package of the Linux build: `cpack` in a build tree configured
-# with -DCMAKE_INSTALL_PREFIX=/usr gives tolvex_<version>_<arch>.deb.
-#
-# The prefix matters beyond where files land: the program compiles in
-# CMAKE_INSTALL_FULL_SYSCONFDIR as the folder of sysconfig.ini, and
-# GNUInstallDirs makes that /etc only for the prefix /usr (/usr/local gives
-# /usr/local/etc). A package built from any other prefix would look for the
-# system file in the wrong place, so cpack refuses it.
-if(WIN32 OR NOT TOLVEX_BUILD_GUI)
+# What users get, made with `cpack` in a build tree:
+#   Linux:   tolvex_<version>-<revision>_<arch>.deb (PackagingDebian.cmake)
+#   Windows: Tolvex-<version>-win32.zip and its .sha256 (PackagingWindows.cmake)
+# Every version shown (package, man page, AppStream, README.txt, the Windows
+# version resource) is PROJECT_VERSION.
+if(NOT TOLVEX_BUILD_GUI)
   return()
 endif()
 
-# Menu entry and icon; `cmake --install` puts them in place too.
-install(FILES ${PROJECT_SOURCE_DIR}/assets/tolvex.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/assets/tolvex.png
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
+# No site is published yet: the reserved .example domain (RFC 2606) can never
+# lead users to a stranger's site. Whoever publishes the program sets the
+# real one here; the package's Homepage, the AppStream metadata and the man
+# page follow.
+set(TOLVEX_HOMEPAGE "https://tolvex.example/" CACHE STRING
+  "The project's web site, ending in a slash (https)")
+if(NOT TOLVEX_HOMEPAGE MATCHES "^https://[^/]+/(.*/)?$")
+  message(FATAL_ERROR "TOLVEX_HOMEPAGE must be an https URL ending in a slash, not '${TOLVEX_HOMEPAGE}'")
+endif()
 
-set(TOLVEX_PACKAGE_MAINTAINER "Tolvex maintainers <maintainers@tolvex.invalid>"
-  CACHE STRING "Maintainer field of the Debian package")
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME tolvex)
-set(CPACK_PACKAGE_VENDOR Tolvex)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Tolvex)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SQL Server connection settings for this computer's software")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A one-window utility with which an operator records how the other software\n"
-  "on this computer reaches its SQL Server database: server, database, login,\n"
-  "password and report path. It tests the connection through ODBC with the\n"
-  "FreeTDS driver and saves the values in the user's registry file or in the\n"
-  "system file /etc/sysconfig.ini.")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLVEX_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION database)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt, unixODBC, ICU and the C++ runtime come from dpkg-shlibdeps. Nothing
-# links the ODBC driver: unixODBC loads it by the name "FreeTDS" that
-# tdsodbc registers with odbcinst. The window's Chinese texts need a font
-# that has them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei")
-
-# Checked when cpack runs, not at configure time: a developer build with the
-# default prefix stays fine for everything but making the package.
-set(TOLVEX_PACKAGE_CHECK ${PROJECT_BINARY_DIR}/TolvexPackageCheck.cmake)
-file(CONFIGURE OUTPUT ${TOLVEX_PACKAGE_CHECK} @ONLY CONTENT [[
-if(NOT "@CMAKE_INSTALL_PREFIX@" STREQUAL "/usr" OR NOT "@CMAKE_INSTALL_FULL_SYSCONFDIR@" STREQUAL "/etc")
-  message(FATAL_ERROR "This build tree has CMAKE_INSTALL_PREFIX=@CMAKE_INSTALL_PREFIX@, so the "
-    "program looks for sysconfig.ini in @CMAKE_INSTALL_FULL_SYSCONFDIR@. Configure the tree "
-    "that makes the package with -DCMAKE_INSTALL_PREFIX=/usr (system folder /etc).")
+if(WIN32)
+  # Users get the 32-bit program; the 64-bit build is there to be tested
+  # under Wine, and its README would be wrong about it.
+  if(NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+    return()
+  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+else()
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingDebian.cmake)
 endif()
-]])
-set(CPACK_PROJECT_CONFIG_FILE ${TOLVEX_PACKAGE_CHECK})
 
 include(CPack)

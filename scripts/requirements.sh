@@ -38,6 +38,13 @@ requirements=(
   "desktop-file-utils: desktop-file-validate"
   "strace: strace"
   "procps: ps"
+  # the release checks: lintian on the .deb, its manual page, its AppStream
+  # metadata, and the Windows zip
+  "lintian: lintian"
+  "man-db: man"
+  "appstream: appstreamcli"
+  "libxml2-utils: xmllint"
+  "unzip: unzip"
   # scripts/fresh-machine.sh
   "debootstrap: debootstrap"
   "git: git"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the Linux
 # build's CTest suites, the Windows build's tests under Wine, a bounded run of
-# each fuzz target, and the package check. Every suite runs even when an
+# each fuzz target, and the checks of the Debian package and the Windows
+# download. Every suite runs even when an
 # earlier one failed; the last line sums them up.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -48,11 +49,12 @@ suite() {
 
 # ---------------------------------------------------------------- linux
 # Unit and store tests, the window on Qt's offscreen platform, the real
-# program on virtual displays it starts itself, faults, and the package.
+# program on virtual displays it starts itself, and faults. The package's
+# tests (label package) run in the package suite.
 linux() {
   cmake --preset linux
   cmake --build --preset linux
-  ctest --preset linux -j2
+  ctest --preset linux -j2 -LE package
 }
 
 # ---------------------------------------------------------------- windows
@@ -63,7 +65,7 @@ linux() {
 windows() {
   cmake --preset windows-x86
   cmake --build --preset windows-x86
-  ctest --test-dir build/windows-x86 --output-on-failure
+  ctest --test-dir build/windows-x86 --output-on-failure -LE package
   cmake --preset windows-x64
   cmake --build --preset windows-x64
   ctest --preset windows-x64
@@ -100,14 +102,28 @@ fuzz() {
 }
 
 # ---------------------------------------------------------------- package
-# The Debian package. ctest above made it (package.build, in a build tree
-# with the prefix /usr, so the program's system folder is /etc) and checked
-# it from a scratch root (package.*); this shows where it is and what it
-# depends on.
+# What users get, made with cpack and checked by the CTest tests labelled
+# package. The Debian package (in a build tree with the prefix /usr, so the
+# program's system folder is /etc): control fields, files, lintian, the
+# AppStream metadata (appstreamcli), the manual, the documentation folder,
+# and the program started from a scratch root. The Windows download from the
+# windows-x86 build: the zip's files, its SHA-256 file, the stripped
+# executable and the texts. Both builds are already there when the suites
+# above ran; configuring and building again costs nothing then.
 package() {
+  cmake --preset linux
+  cmake --build --preset linux
+  ctest --preset linux -j2 -L package
+  cmake --preset windows-x86
+  cmake --build --preset windows-x86
+  ctest --test-dir build/windows-x86 --output-on-failure -L package
   deb=$(cat build/linux/tests/package/deb-path)
   echo "Debian package: $deb"
   dpkg-deb --field "$deb" Package Version Architecture Depends
+  zip=$(ls -t build/windows-x86/Tolvex-*-win32.zip | head -n 1)
+  echo "Windows download: $zip"
+  unzip -l "$zip"
+  cat "$zip.sha256"
 }
 
 suite linux linux

@@ -5,8 +5,10 @@
 #       Makes the package with cpack in TREE and writes its path to
 #       DEB_PATH_FILE. With CONFIGURE_ARGS, TREE is first configured for the
 #       prefix /usr and the program built there.
-#   package_checks.sh CHECK DEB_PATH_FILE VERSION
-#       CHECK is control, files, desktop_entry, starts or system_folder.
+#   package_checks.sh CHECK DEB_PATH_FILE VERSION SOURCE_DIR APPSTREAM_ID
+#       CHECK is control, files, desktop_entry, starts, system_folder,
+#       lintian, appstream, manual or documents; VERSION is the package's
+#       (upstream version and Debian revision).
 #   package_checks.sh refuses_other_prefix TREE SOURCE_DIR [CONFIGURE_ARGS...]
 #       A tree with the prefix /usr/local must not give a package.
 #
@@ -90,6 +92,7 @@ check_build() {
 
 check_control() {
   local version=$1 field
+  [ "$(dpkg-deb -f "$deb" Homepage)" ] || fail "no Homepage"
   local -A expected=([Package]=tolvex [Version]="$version" [Architecture]="$(dpkg --print-architecture)")
   for field in "${!expected[@]}"; do
     local value
@@ -117,18 +120,24 @@ check_control() {
 check_files() {
   local listing
   listing=$(dpkg-deb -c "$deb")
-  # Only files (directories aside): exactly these three.
+  # Only files (directories aside): exactly these.
   local files
   files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
   local expected
   expected=$(printf '%s\n' ./usr/bin/tolvex ./usr/share/applications/tolvex.desktop \
-    ./usr/share/icons/hicolor/256x256/apps/tolvex.png | sort)
+    ./usr/share/icons/hicolor/256x256/apps/tolvex.png \
+    ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/changelog.Debian.gz \
+    ./usr/share/doc/tolvex/THIRD-PARTY-NOTICES ./usr/share/man/man1/tolvex.1.gz \
+    ./usr/share/lintian/overrides/tolvex "./usr/share/metainfo/$appstream_id.metainfo.xml" | sort)
   [ "$files" = "$expected" ] || fail "files in the package:
 $files
 expected:
 $expected"
   grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolvex$' <<<"$listing" ||
     fail "/usr/bin/tolvex is not an executable owned by root: $(grep 'usr/bin/tolvex' <<<"$listing")"
+  local others
+  others=$(awk '$1 !~ /^d/ && $NF != "./usr/bin/tolvex" && $1 != "-rw-r--r--" {print}' <<<"$listing")
+  [ -z "$others" ] || fail "data files that are not mode 0644: $others"
 
   unpack
   file -b "$root/usr/bin/tolvex" | grep -q '^ELF .* executable' ||
@@ -200,6 +209,109 @@ check_system_folder() {
   [ "$opened" = /etc/sysconfig.ini ] || fail "the system file read at start-up is '${opened:-none}', expected /etc/sysconfig.ini"
 }
 
+# Lintian as a Debian maintainer runs it: any error or warning fails (the
+# package's overrides, each with its reason, are honoured); infos are shown.
+check_lintian() {
+  local args=(--fail-on error,warning --display-level '>=info')
+  # Lintian refuses root unless told; the package is only read.
+  if [ "$(id -u)" -eq 0 ]; then args+=(--allow-root); fi
+  local report
+  report=$(lintian "${args[@]}" "$deb" 2>&1) || fail "lintian:
+$report"
+  echo "${report:-lintian: nothing to report}"
+}
+
+# The AppStream metadata: valid for appstreamcli (warnings fail too; the
+# screenshot cannot be fetched here), and saying what software centres show.
+check_appstream() {
+  local version=$1 source_dir=$2
+  unpack
+  local metainfo=$root/usr/share/metainfo/$appstream_id.metainfo.xml
+  [ -f "$metainfo" ] || fail "no $metainfo"
+  local report
+  report=$(appstreamcli validate --no-net --explain "$metainfo" 2>&1) || fail "appstreamcli validate:
+$report"
+  echo "$report"
+
+  xpath() { xmllint --xpath "$1" "$metainfo" 2>/dev/null; }
+  [ "$(xpath 'string(/component/id)')" = "$appstream_id" ] || fail "the id is not $appstream_id"
+  local lang summary
+  for lang in "" zh-CN; do
+    if [ -z "$lang" ]; then
+      summary=$(xpath 'string(/component/summary[not(@xml:lang)])')
+    else
+      summary=$(xpath "string(/component/summary[@xml:lang='$lang'])")
+    fi
+    [ -n "$summary" ] || fail "no summary for '${lang:-the default language}'"
+  done
+  # The Chinese summary is in Chinese, not a copy of the English one.
+  LC_ALL=C.UTF-8 grep -qP '\p{Han}' <<<"$(xpath "string(/component/summary[@xml:lang='zh-CN'])")" ||
+    fail "the zh-CN summary has no Chinese characters"
+  [ "$(xpath 'string(/component/releases/release[1]/@version)')" = "${version%-*}" ] ||
+    fail "the newest release is not ${version%-*}"
+  local desktop_id
+  desktop_id=$(xpath "string(/component/launchable[@type='desktop-id'])")
+  [ -f "$root/usr/share/applications/$desktop_id" ] || fail "the launchable '$desktop_id' is not in the package"
+  [ "$(xpath 'string(/component/url[@type="homepage"])')" = "$(dpkg-deb -f "$deb" Homepage)" ] ||
+    fail "the homepage differs from the package's Homepage field"
+
+  # The screenshot is the README's, at its real size.
+  local image width height
+  image=$(xpath "string(/component/screenshots/screenshot[@type='default']/image)")
+  [[ "$image" == https://*/screenshot-linux.png ]] || fail "the screenshot is '$image', not an https URL of screenshot-linux.png"
+  width=$(xpath "string(/component/screenshots/screenshot[@type='default']/image/@width)")
+  height=$(xpath "string(/component/screenshots/screenshot[@type='default']/image/@height)")
+  grep -q "^PNG image data, $width x $height," <<<"$(file -b "$source_dir/docs/screenshot-linux.png")" ||
+    fail "the screenshot is declared $width x $height, but docs/screenshot-linux.png is $(file -b "$source_dir/docs/screenshot-linux.png")"
+}
+
+# The manual: compressed without a time stamp, formatted without a single
+# warning, and saying what an administrator looks it up for.
+check_manual() {
+  local version=$1
+  unpack
+  local page=$root/usr/share/man/man1/tolvex.1.gz
+  gzip -t "$page" || fail "$page is not a good gzip file"
+  # Bytes 4-7 of a gzip header are its time stamp; -n leaves them zero.
+  [ "$(od -An -tx1 -j4 -N4 "$page" | tr -d ' ')" = 00000000 ] || fail "$page carries a time stamp"
+  local text warnings
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "man reports: $warnings"
+  # Joined into one line: the formatter hyphenates long words.
+  text=$(LC_ALL=C.UTF-8 MANWIDTH=2000 man -E UTF-8 -l "$page" 2>/dev/null | tr -s ' \n' '  ')
+  local phrase
+  for phrase in 'tolvex - record and test' "tolvex ${version%-*}" TOLVEX_SYSTEM_DIR /etc/sysconfig.ini \
+    HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0644' 'regedit /s'; do
+    grep -qF -- "$phrase" <<<"$text" || fail "the manual does not say '$phrase'"
+  done
+}
+
+# The documentation folder: the licence as LICENSE has it, in the
+# machine-readable copyright format; the changelog of this very version;
+# the notices of others' software.
+check_documents() {
+  local version=$1 source_dir=$2
+  unpack
+  local doc=$root/usr/share/doc/tolvex
+  head -n 1 "$doc/copyright" | grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+  local copyright_line license_text
+  copyright_line=$(sed -n 's/^Copyright (c) //p' "$source_dir/LICENSE")
+  grep -qxF "Copyright: $copyright_line" "$doc/copyright" || fail "the copyright file lacks 'Copyright: $copyright_line'"
+  # The stand-alone License paragraph, indentation and " ." undone, is
+  # LICENSE from the line after its copyright on.
+  license_text=$(awk '/^License: Expat$/ {n++; next} n == 2 && /^ / {sub(/^ /, ""); if ($0 == ".") $0 = ""; print}' "$doc/copyright")
+  [ "$license_text" = "$(sed '1,/^Copyright (c)/d' "$source_dir/LICENSE" | sed '/./,$!d')" ] ||
+    fail "the licence text in the copyright file differs from LICENSE"
+
+  local changelog=$work/changelog
+  gzip -dc "$doc/changelog.Debian.gz" >"$changelog" || fail "changelog.Debian.gz is no gzip file"
+  [ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] ||
+    fail "the newest changelog entry is $(dpkg-parsechangelog -l "$changelog" -S Version), not $version"
+  cmp -s "$doc/THIRD-PARTY-NOTICES" "$source_dir/THIRD-PARTY-NOTICES" ||
+    fail "THIRD-PARTY-NOTICES in the package differs from the source tree's"
+}
+
 check_refuses_other_prefix() {
   local tree=$1 source_dir=$2
   shift 2
@@ -219,10 +331,11 @@ check=${1:?check}
 shift
 case "$check" in
   build) check_build "$@" ;;
-  control | files | desktop_entry | starts | system_folder)
+  control | files | desktop_entry | starts | system_folder | lintian | appstream | manual | documents)
     deb_from "${1:?deb path file}"
-    shift
-    "check_$check" "$@"
+    # The AppStream id names the metadata file: files and appstream need it.
+    appstream_id=${4:?AppStream id}
+    "check_$check" "${2:?version}" "${3:?source dir}"
     ;;
   refuses_other_prefix) check_refuses_other_prefix "$@" ;;
   *) fail "unknown check $check" ;;
