@@ -22,11 +22,13 @@ pid=$!
 
 # Found by its class and told by its caption: xdotool's name search reads
 # WM_NAME, in which Wine cannot spell Chinese; _NET_WM_NAME has it in UTF-8.
+# xprop prints it in the locale's encoding: C.UTF-8, which every machine has,
+# whatever locale the test was started in.
 caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
 window=
 for _ in $(seq 120); do
   for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
-    if [ "$(xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
+    if [ "$(LC_ALL=C.UTF-8 xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
       window=$candidate
     fi
   done
