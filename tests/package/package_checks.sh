@@ -6,7 +6,8 @@
 #       DEB_PATH_FILE. With CONFIGURE_ARGS, TREE is first configured for the
 #       prefix /usr and the program built there.
 #   package_checks.sh CHECK DEB_PATH_FILE VERSION
-#       CHECK is control, files, desktop_entry, starts or system_folder.
+#       CHECK is control, files, desktop_entry, starts, system_folder or
+#       elevation.
 #   package_checks.sh refuses_other_prefix TREE SOURCE_DIR [CONFIGURE_ARGS...]
 #       A tree with the prefix /usr/local must not give a package.
 #
@@ -78,7 +79,7 @@ check_build() {
   if (($#)); then
     cmake -S "$source_dir" -B "$tree" "$@" -DCMAKE_INSTALL_PREFIX=/usr \
       -DTOLVEX_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTOLVEX_BUILD_BENCHMARKS=OFF
-    cmake --build "$tree" --target tolvex
+    cmake --build "$tree" --target tolvex tolvex-save-sysconfig
   fi
   rm -f -- "$tree"/tolvex_*.deb "$output"
   (cd "$tree" && cpack -G DEB)
@@ -102,11 +103,11 @@ check_control() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  # tdsodbc and the font are named by hand; Qt, unixODBC and the C++
-  # runtime show that dpkg-shlibdeps ran.
+  # tdsodbc, the font and pkexec are named by hand; Qt, unixODBC and the
+  # C++ runtime show that dpkg-shlibdeps ran.
   local names package
   names=$(sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends")
-  for package in tdsodbc fonts-wqy-microhei libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
+  for package in tdsodbc fonts-wqy-microhei pkexec libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
   done
   # Every relation must hold on this machine, which has the build's
@@ -117,18 +118,22 @@ check_control() {
 check_files() {
   local listing
   listing=$(dpkg-deb -c "$deb")
-  # Only files (directories aside): exactly these three.
+  # Only files (directories aside): exactly these five.
   local files
   files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
   local expected
   expected=$(printf '%s\n' ./usr/bin/tolvex ./usr/share/applications/tolvex.desktop \
-    ./usr/share/icons/hicolor/256x256/apps/tolvex.png | sort)
+    ./usr/share/icons/hicolor/256x256/apps/tolvex.png ./usr/libexec/tolvex/tolvex-save-sysconfig \
+    ./usr/share/polkit-1/actions/org.tolvex.sysconfig.policy | sort)
   [ "$files" = "$expected" ] || fail "files in the package:
 $files
 expected:
 $expected"
-  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolvex$' <<<"$listing" ||
-    fail "/usr/bin/tolvex is not an executable owned by root: $(grep 'usr/bin/tolvex' <<<"$listing")"
+  local program
+  for program in usr/bin/tolvex usr/libexec/tolvex/tolvex-save-sysconfig; do
+    grep -Eq "^-rwxr-xr-x root/root .* \./$program\$" <<<"$listing" ||
+      fail "/$program is not an executable owned by root: $(grep "$program" <<<"$listing")"
+  done
 
   unpack
   file -b "$root/usr/bin/tolvex" | grep -q '^ELF .* executable' ||
@@ -200,6 +205,37 @@ check_system_folder() {
   [ "$opened" = /etc/sysconfig.ini ] || fail "the system file read at start-up is '${opened:-none}', expected /etc/sysconfig.ini"
 }
 
+# The save of the system file for an operator who may not write it: the
+# polkit action names the helper the package ships (the program names it
+# from the same CMake variable), and the helper, started directly by an
+# ordinary user, refuses and writes nothing. (tests/elevation runs the whole
+# way through pkexec.)
+check_elevation() {
+  unpack
+  local helper=/usr/libexec/tolvex/tolvex-save-sysconfig
+  local policy=$root/usr/share/polkit-1/actions/org.tolvex.sysconfig.policy
+  local line
+  for line in '<action id="org.tolvex.sysconfig.save">' \
+    "<annotate key=\"org.freedesktop.policykit.exec.path\">$helper</annotate>" \
+    '<allow_any>auth_admin</allow_any>' '<allow_inactive>auth_admin</allow_inactive>' \
+    '<allow_active>auth_admin_keep</allow_active>' \
+    '<message>Authentication is required to save the database settings in /etc/sysconfig.ini</message>' \
+    '<message xml:lang="zh_CN">需要管理员认证才能将数据库设定写入 /etc/sysconfig.ini</message>'; do
+    grep -qF "$line" "$policy" || fail "the polkit action lacks $line"
+  done
+
+  local scratch=$work/scratch output status=0
+  mkdir -p "$scratch"
+  chmod 0755 "$work" "$scratch"
+  local as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  output=$(cd "$scratch" && "${as_user[@]}" env -i PKEXEC_UID=65534 "$root$helper" </dev/null 2>&1) || status=$?
+  [ "$status" -eq 3 ] || fail "the helper run by an ordinary user ended with $status: $output"
+  [ "$output" = "This helper writes the system file only when run by pkexec" ] ||
+    fail "the helper run by an ordinary user said: $output"
+  echo "The action names $helper; run directly, it refuses: $output"
+}
+
 check_refuses_other_prefix() {
   local tree=$1 source_dir=$2
   shift 2
@@ -219,7 +255,7 @@ check=${1:?check}
 shift
 case "$check" in
   build) check_build "$@" ;;
-  control | files | desktop_entry | starts | system_folder)
+  control | files | desktop_entry | starts | system_folder | elevation)
     deb_from "${1:?deb path file}"
     shift
     "check_$check" "$@"
