@@ -37,6 +37,14 @@ requirements=(
   "desktop-file-utils: desktop-file-validate"
   "strace: strace"
   "procps: ps"
+  # the system file saved through polkit: pkexec for the package, and the
+  # end-to-end test's own mount namespace, system bus and polkitd
+  "pkexec: /usr/bin/pkexec"
+  "polkitd: /usr/lib/polkit-1/polkitd pkaction"
+  "dbus-daemon: dbus-daemon"
+  "dbus-bin: dbus-send"
+  "util-linux: unshare setpriv"
+  "mount: mount umount"
   # scripts/fresh-machine.sh
   "debootstrap: debootstrap"
   "git: git"
