@@ -9,7 +9,7 @@
 // written; 3 not run by pkexec as root. One line on standard error says
 // why; it never quotes a value.
 #include "platform/Error.h"
-#include "settings/AdministratorSave.h"
+#include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 // these tests writes /run/tolvex-elevation-test/etc/sysconfig.ini; /run is a
 // tmpfs of this test's own mount namespace, so nothing outside it changes.
 #include "platform/Error.h"
-#include "settings/AdministratorSave.h"
+#include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"
 
