@@ -18,10 +18,6 @@
 #include <string>
 #include <unistd.h>
 
-#ifndef TOLVEX_HELPER_SYSTEM_DIR
-#error "TOLVEX_HELPER_SYSTEM_DIR must name the folder of sysconfig.ini"
-#endif
-
 namespace {
 
 enum Status { kSaved = 0, kInputRefused = 1, kWriteFailed = 2, kNotThroughPkexec = 3 };

@@ -25,10 +25,6 @@
 #include <string>
 #include <vector>
 
-#if !defined(TOLVEX_TEST_HELPER) || !defined(TOLVEX_TEST_ROOT)
-#error "TOLVEX_TEST_HELPER and TOLVEX_TEST_ROOT must be defined"
-#endif
-
 namespace tolvex {
 namespace {
 

@@ -1,9 +1,10 @@
 // The window's Save into the system file, as the end-to-end test runs it
 // for an ordinary user: the real Tfrmset on a fake form, the real store and
-// the real way through pkexec, with the tests' helper instead of the
-// installed one. The five field texts come one a line on standard input
-// (the password among them, so not on the command line); it prints what
-// the operator would see: the error box's text and the Save button.
+// the real way through pkexec, with the tests' helper (TOLVEX_TEST_ROOT) or,
+// when that is empty, the installed one. The five field texts come one a
+// line on standard input (the password among them, so not on the command
+// line); it prints what the operator would see: the error box's text and
+// the Save button.
 #include "platform/elevation/Elevation.h"
 #include "settings/AdministratorSave.h"
 #include "window/FakeForm.h"
@@ -13,16 +14,15 @@
 #include <iostream>
 #include <string>
 
-#if !defined(TOLVEX_TEST_ROOT)
-#error "TOLVEX_TEST_ROOT must be defined"
-#endif
-
 int main() {
     using namespace tolvex;
-    const platform::AdministratorHelper helper{TOLVEX_TEST_ROOT "/bin/tolvex-save-sysconfig",
-                                               TOLVEX_TEST_ROOT "/etc/sysconfig.ini"};
+    const std::string testRoot = TOLVEX_TEST_ROOT; // empty: the installed helper
+    const platform::AdministratorHelper testHelper{testRoot + "/bin/tolvex-save-sysconfig",
+                                                   testRoot + "/etc/sysconfig.ini"};
     test::FakeForm form(SettingsFormLayout());
-    Tfrmset frmset(form, [&](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings, helper); });
+    Tfrmset frmset(form, testRoot.empty() ? AdministratorSaver() : [&](const ConnectionSettings& settings) {
+        return SaveToIniFileAsAdministrator(settings, testHelper);
+    });
     for (const char* field : {"tserver", "tdate", "tsa", "tpass", "treport"}) {
         std::string text;
         if (!std::getline(std::cin, text)) {
