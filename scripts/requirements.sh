@@ -43,8 +43,9 @@ requirements=(
   "polkitd: /usr/lib/polkit-1/polkitd pkaction"
   "dbus-daemon: dbus-daemon"
   "dbus-bin: dbus-send"
-  "util-linux: unshare setpriv"
+  "util-linux: unshare setpriv findmnt"
   "mount: mount umount"
+  "dpkg: dpkg-deb"
   # scripts/fresh-machine.sh
   "debootstrap: debootstrap"
   "git: git"
