@@ -45,6 +45,15 @@ requirements=(
   "appstream: appstreamcli"
   "libxml2-utils: xmllint"
   "unzip: unzip"
+  # the system file saved through polkit: pkexec for the package, and the
+  # end-to-end test's own mount namespace, system bus and polkitd
+  "pkexec: /usr/bin/pkexec"
+  "polkitd: /usr/lib/polkit-1/polkitd pkaction"
+  "dbus-daemon: dbus-daemon"
+  "dbus-bin: dbus-send"
+  "util-linux: unshare setpriv findmnt"
+  "mount: mount umount"
+  "dpkg: dpkg-deb"
   # scripts/fresh-machine.sh
   "debootstrap: debootstrap"
   "git: git"

@@ -12,4 +12,12 @@ public:
     explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A write the system refused because this user may not make it (as opposed
+// to a full disk or a missing folder): someone with more rights could. The
+// text is the same as the plain Error's would be.
+class PermissionDenied : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace tolvex

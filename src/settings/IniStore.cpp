@@ -58,8 +58,13 @@ ConnectionSettings LoadFromIniFile() {
 
 void SaveToIniFile(const ConnectionSettings& settings) {
     for (const auto& entry : kEntries) RequireSingleLine(entry.key, settings.*entry.field);
+    SaveToIniFileAt(SysConfigPath(), settings);
+}
 
-    platform::ProfileFile ini(SysConfigPath());
+void SaveToIniFileAt(const std::string& path, const ConnectionSettings& settings) {
+    for (const auto& entry : kEntries) RequireSingleLine(entry.key, settings.*entry.field);
+
+    platform::ProfileFile ini(path);
     for (const auto& entry : kEntries) {
         ini.WriteString(entry.section, entry.key, settings.*entry.field);
     }

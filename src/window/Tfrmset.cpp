@@ -1,10 +1,13 @@
 #include "window/Tfrmset.h"
 
+#include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 #include "window/Texts.h"
+
+#include <utility>
 
 namespace tolvex {
 
@@ -34,7 +37,11 @@ ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const C
     return combined;
 }
 
-Tfrmset::Tfrmset(toolkit::Form& form) : form_(form) {
+Tfrmset::Tfrmset(toolkit::Form& form, AdministratorSaver saveAsAdministrator)
+    : form_(form), saveAsAdministrator_(std::move(saveAsAdministrator)) {
+    if (!saveAsAdministrator_) {
+        saveAsAdministrator_ = [](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings); };
+    }
     form_.OnClick("Button1", [this] { Button1Click(); });
     form_.OnClick("Button2", [this] { Button2Click(); });
     form_.OnClick("BitBtn1", [this] { BitBtn1Click(); });
@@ -81,6 +88,18 @@ void Tfrmset::BitBtn2Click() {
     if (form_.Checked("R1")) SaveToRegistry(settings);
     if (form_.Checked("R2")) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
+}
+
+void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
+    try {
+        tolvex::SaveToIniFile(settings);
+    } catch (const PermissionDenied&) {
+        // The system file is the machine's: an operator who may not write it
+        // can have an administrator allow it. Without that, the refusal
+        // stands as it was raised. The registry is the user's own and never
+        // gets here.
+        if (saveAsAdministrator_(settings) != AdministratorSave::Saved) throw;
+    }
 }
 
 ConnectionSettings Tfrmset::FieldTexts() const {

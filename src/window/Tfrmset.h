@@ -3,14 +3,22 @@
 // every platform's window runs the same code.
 #include "platform/dbconn/DatabaseConnection.h"
 #include "platform/toolkit/Toolkit.h"
+#include "settings/AdministratorSave.h"
 #include "settings/ConnectionSettings.h"
 
+#include <functional>
+
 namespace tolvex {
+
+// How Save has the system file written when the operator may not write it.
+using AdministratorSaver = std::function<AdministratorSave(const ConnectionSettings&)>;
 
 class Tfrmset {
 public:
     // Binds the buttons of `form`, which was built from SettingsFormLayout().
-    explicit Tfrmset(toolkit::Form& form);
+    // `saveAsAdministrator` is the installed helper's save unless a test
+    // puts another in its place.
+    explicit Tfrmset(toolkit::Form& form, AdministratorSaver saveAsAdministrator = {});
 
     // Loads both stores into the fields and disables Save. A store error
     // escapes to the general error handler and leaves the rest undone.
@@ -25,8 +33,10 @@ public:
 private:
     ConnectionSettings FieldTexts() const;
     bool CheckInput(const ConnectionSettings& settings);
+    void SaveToIniFile(const ConnectionSettings& settings);
 
     toolkit::Form& form_;
+    AdministratorSaver saveAsAdministrator_;
     platform::DatabaseConnection connection_;
 };
 

@@ -7,7 +7,7 @@
 #       prefix /usr and the program built there.
 #   package_checks.sh CHECK DEB_PATH_FILE VERSION SOURCE_DIR APPSTREAM_ID
 #       CHECK is control, files, desktop_entry, starts, system_folder,
-#       lintian, appstream, manual or documents; VERSION is the package's
+#       lintian, appstream, manual, documents or elevation; VERSION is the package's
 #       (upstream version and Debian revision).
 #   package_checks.sh refuses_other_prefix TREE SOURCE_DIR [CONFIGURE_ARGS...]
 #       A tree with the prefix /usr/local must not give a package.
@@ -80,7 +80,7 @@ check_build() {
   if (($#)); then
     cmake -S "$source_dir" -B "$tree" "$@" -DCMAKE_INSTALL_PREFIX=/usr \
       -DTOLVEX_BUILD_GUI=ON -DBUILD_TESTING=OFF -DTOLVEX_BUILD_BENCHMARKS=OFF
-    cmake --build "$tree" --target tolvex
+    cmake --build "$tree" --target tolvex tolvex-save-sysconfig
   fi
   rm -f -- "$tree"/tolvex_*.deb "$output"
   (cd "$tree" && cpack -G DEB)
@@ -105,11 +105,11 @@ check_control() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  # tdsodbc and the font are named by hand; Qt, unixODBC and the C++
-  # runtime show that dpkg-shlibdeps ran.
+  # tdsodbc, the font and pkexec are named by hand; Qt, unixODBC and the
+  # C++ runtime show that dpkg-shlibdeps ran.
   local names package
   names=$(sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends")
-  for package in tdsodbc fonts-wqy-microhei libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
+  for package in tdsodbc fonts-wqy-microhei pkexec libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
   done
   # Every relation must hold on this machine, which has the build's
@@ -125,7 +125,8 @@ check_files() {
   files=$(awk '$1 !~ /^d/ {print $NF}' <<<"$listing" | sort)
   local expected
   expected=$(printf '%s\n' ./usr/bin/tolvex ./usr/share/applications/tolvex.desktop \
-    ./usr/share/icons/hicolor/256x256/apps/tolvex.png \
+    ./usr/share/icons/hicolor/256x256/apps/tolvex.png ./usr/libexec/tolvex/tolvex-save-sysconfig \
+    ./usr/share/polkit-1/actions/org.tolvex.sysconfig.policy \
     ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/changelog.Debian.gz \
     ./usr/share/doc/tolvex/THIRD-PARTY-NOTICES ./usr/share/man/man1/tolvex.1.gz \
     ./usr/share/lintian/overrides/tolvex "./usr/share/metainfo/$appstream_id.metainfo.xml" | sort)
@@ -133,10 +134,13 @@ check_files() {
 $files
 expected:
 $expected"
-  grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/tolvex$' <<<"$listing" ||
-    fail "/usr/bin/tolvex is not an executable owned by root: $(grep 'usr/bin/tolvex' <<<"$listing")"
+  local program
+  for program in usr/bin/tolvex usr/libexec/tolvex/tolvex-save-sysconfig; do
+    grep -Eq "^-rwxr-xr-x root/root .* \./$program\$" <<<"$listing" ||
+      fail "/$program is not an executable owned by root: $(grep "$program" <<<"$listing")"
+  done
   local others
-  others=$(awk '$1 !~ /^d/ && $NF != "./usr/bin/tolvex" && $1 != "-rw-r--r--" {print}' <<<"$listing")
+  others=$(awk '$1 !~ /^d/ && $NF != "./usr/bin/tolvex" && $NF != "./usr/libexec/tolvex/tolvex-save-sysconfig" && $1 != "-rw-r--r--" {print}' <<<"$listing")
   [ -z "$others" ] || fail "data files that are not mode 0644: $others"
 
   unpack
@@ -310,6 +314,36 @@ check_documents() {
     fail "the newest changelog entry is $(dpkg-parsechangelog -l "$changelog" -S Version), not $version"
   cmp -s "$doc/THIRD-PARTY-NOTICES" "$source_dir/THIRD-PARTY-NOTICES" ||
     fail "THIRD-PARTY-NOTICES in the package differs from the source tree's"
+
+# The save of the system file for an operator who may not write it: the
+# polkit action names the helper the package ships (the program names it
+# from the same CMake variable), and the helper, started directly by an
+# ordinary user, refuses and writes nothing. (tests/elevation runs the whole
+# way through pkexec.)
+check_elevation() {
+  unpack
+  local helper=/usr/libexec/tolvex/tolvex-save-sysconfig
+  local policy=$root/usr/share/polkit-1/actions/org.tolvex.sysconfig.policy
+  local line
+  for line in '<action id="org.tolvex.sysconfig.save">' \
+    "<annotate key=\"org.freedesktop.policykit.exec.path\">$helper</annotate>" \
+    '<allow_any>auth_admin</allow_any>' '<allow_inactive>auth_admin</allow_inactive>' \
+    '<allow_active>auth_admin_keep</allow_active>' \
+    '<message>Authentication is required to save the database settings in /etc/sysconfig.ini</message>' \
+    '<message xml:lang="zh_CN">需要管理员认证才能将数据库设定写入 /etc/sysconfig.ini</message>'; do
+    grep -qF "$line" "$policy" || fail "the polkit action lacks $line"
+  done
+
+  local scratch=$work/scratch output status=0
+  mkdir -p "$scratch"
+  chmod 0755 "$work" "$scratch"
+  local as_user=()
+  if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+  output=$(cd "$scratch" && "${as_user[@]}" env -i PKEXEC_UID=65534 "$root$helper" </dev/null 2>&1) || status=$?
+  [ "$status" -eq 3 ] || fail "the helper run by an ordinary user ended with $status: $output"
+  [ "$output" = "This helper writes the system file only when run by pkexec" ] ||
+    fail "the helper run by an ordinary user said: $output"
+  echo "The action names $helper; run directly, it refuses: $output"
 }
 
 check_refuses_other_prefix() {
@@ -331,7 +365,7 @@ check=${1:?check}
 shift
 case "$check" in
   build) check_build "$@" ;;
-  control | files | desktop_entry | starts | system_folder | lintian | appstream | manual | documents)
+  control | files | desktop_entry | starts | system_folder | lintian | appstream | manual | documents | elevation)
     deb_from "${1:?deb path file}"
     # The AppStream id names the metadata file: files and appstream need it.
     appstream_id=${4:?AppStream id}

@@ -118,6 +118,8 @@ TEST_F(ProfileFileTest, RefusedSaveRaisesUnableToWriteWithTheFullPath) {
             ADD_FAILURE() << "saved into " << place;
         } catch (const Error& error) {
             EXPECT_EQ(std::string(error.what()), "Unable to write to " + place);
+            // No one's rights would help here: nothing may offer an administrator's.
+            EXPECT_EQ(dynamic_cast<const PermissionDenied*>(&error), nullptr);
         }
     }
     EXPECT_TRUE(fs::is_directory(folder / "dir.ini"));
@@ -154,12 +156,16 @@ TEST_F(ProfileFileTest, SaveTheSystemRefusesLeavesTheOldFile) {
             [&] {
                 ProfileFile ini(file);
                 ini.WriteString("A", "k", "new");
-                ini.Flush();
+                try {
+                    ini.Flush();
+                } catch (const PermissionDenied& denied) {
+                    return std::string("permission denied: ") + denied.what();
+                }
                 return std::string("saved");
             },
             true);
 
-        EXPECT_EQ(result, "error: Unable to write to " + file);
+        EXPECT_EQ(result, "permission denied: Unable to write to " + file);
         EXPECT_EQ(Contents(file), before);
         EXPECT_EQ(StatOf(file).st_uid, 0u);
         EXPECT_EQ(FolderEntries(shared), std::vector<std::string>{"sysconfig.ini"}) << "a temporary file was left";

@@ -30,8 +30,9 @@ public:
     // Makes the writes so far durable. On POSIX the writes of one accessor
     // are held until Flush and then land together or not at all (temporary
     // file, fsync, rename, under a lock); an accessor released without Flush
-    // writes nothing. On Windows each write goes to the OS at once and Flush
-    // writes its cache out.
+    // writes nothing, and a refusal for want of permission raises
+    // PermissionDenied (same text). On Windows each write goes to the OS at
+    // once and Flush writes its cache out.
     void Flush();
 
 private:

@@ -73,8 +73,12 @@ void ProfileFile::Flush() {
         const std::optional<std::string> before = posix::ReadFile(impl_->path);
         const std::string after = posix::ApplyIniWrites(before.value_or(std::string()), impl_->pending);
         if (!before || after != *before) posix::ReplaceFile(impl_->path, after, kNewFileMode);
-    } catch (const std::system_error&) {
-        throw Error("Unable to write to " + impl_->path);
+    } catch (const std::system_error& failure) {
+        const std::string text = "Unable to write to " + impl_->path;
+        if (failure.code() == std::errc::permission_denied || failure.code() == std::errc::operation_not_permitted) {
+            throw PermissionDenied(text);
+        }
+        throw Error(text);
     }
     impl_->pending.clear();
     impl_->reader.reset();

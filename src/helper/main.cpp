@@ -1,0 +1,82 @@
+// tolvex-save-sysconfig: writes the six entries of sysconfig.ini for an
+// operator who may not, run by pkexec once an administrator has agreed.
+//
+// It takes the entries on its standard input (command lines are visible to
+// every user, and the password is among the entries), writes only the
+// system file compiled into it, with the store code the window uses, and
+// reads no environment variable that could send the write elsewhere.
+// Exit status: 0 saved; 1 the input was refused; 2 the file could not be
+// written; 3 not run by pkexec as root. One line on standard error says
+// why; it never quotes a value.
+#include "platform/Error.h"
+#include "settings/IniRequest.h"
+#include "settings/IniStore.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+enum Status { kSaved = 0, kInputRefused = 1, kWriteFailed = 2, kNotThroughPkexec = 3 };
+
+int Fail(Status status, const std::string& message) {
+    const std::string line = message + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    return status;
+}
+
+// A caller may start us with standard descriptors closed; the file we open
+// must not then become our "standard error".
+void KeepStandardDescriptorsTaken() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) std::_Exit(kWriteFailed);
+        }
+    }
+}
+
+// Reads at most one byte past the limit: enough to tell that it was passed.
+bool ReadRequest(std::string& request) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        request.append(buffer, static_cast<std::size_t>(n));
+        if (request.size() > tolvex::kMaxRequestBytes) return true;
+    }
+}
+
+} // namespace
+
+int main() {
+    KeepStandardDescriptorsTaken();
+    // pkexec runs us as root, real and effective, and says for whom. Anyone
+    // else (an ordinary user starting us directly) gets nothing written, even
+    // where the file's own permissions would allow it.
+    if (::getuid() != 0 || ::geteuid() != 0 || std::getenv("PKEXEC_UID") == nullptr) {
+        return Fail(kNotThroughPkexec, "This helper writes the system file only when run by pkexec");
+    }
+    // Nothing below may be steered by what the caller left in the environment
+    // (the code page conversion, for one, looks for its modules by it).
+    ::clearenv();
+
+    std::string request;
+    if (!ReadRequest(request)) return Fail(kInputRefused, "The entries could not be read from standard input");
+    tolvex::ConnectionSettings settings;
+    try {
+        settings = tolvex::DecodeIniRequest(request);
+    } catch (const tolvex::Error& error) {
+        return Fail(kInputRefused, error.what());
+    }
+    try {
+        tolvex::SaveToIniFileAt(std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/sysconfig.ini", settings);
+    } catch (const tolvex::Error& error) {
+        return Fail(kWriteFailed, error.what());
+    }
+    return kSaved;
+}

@@ -1,0 +1,158 @@
+#include "platform/elevation/Elevation.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if !defined(TOLVEX_PKEXEC) || !defined(TOLVEX_HELPER_PROGRAM) || !defined(TOLVEX_HELPER_SYSTEM_DIR)
+#error "TOLVEX_PKEXEC, TOLVEX_HELPER_PROGRAM and TOLVEX_HELPER_SYSTEM_DIR must be defined"
+#endif
+
+extern char** environ;
+
+namespace tolvex::platform {
+
+namespace {
+
+// pkexec's own exit codes: the authorization dialog was dismissed (126), or
+// authorization was refused, or could not be asked for (127). The helper
+// never ends with either.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+// More than any message of the helper; the rest is not kept.
+constexpr std::size_t kMessageLimit = 4096;
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// Feeds `input` to the child and collects its standard error until it
+// closes it. The input goes through a socket so that a child that ends
+// without reading it (authorization refused) gives an error, not SIGPIPE.
+std::string Exchange(int inputFd, int errorFd, std::string_view input) {
+    std::string message;
+    bool writing = true;
+    if (input.empty()) {
+        ::shutdown(inputFd, SHUT_WR);
+        writing = false;
+    }
+    for (;;) {
+        pollfd fds[2] = {{errorFd, POLLIN, 0}, {writing ? inputFd : -1, POLLOUT, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return message;
+        }
+        if (writing && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t n = ::send(inputFd, input.data(), input.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+            if ((n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) || input.empty()) {
+                ::shutdown(inputFd, SHUT_WR);
+                writing = false;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[1024];
+            const ssize_t n = ::read(errorFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return message;
+            const std::size_t room = kMessageLimit - std::min(message.size(), kMessageLimit);
+            message.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+} // namespace
+
+std::optional<AdministratorHelper> InstalledAdministratorHelper() {
+    return AdministratorHelper{TOLVEX_HELPER_PROGRAM, std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/sysconfig.ini"};
+}
+
+AdministratorRun RunAsAdministrator(const std::string& program, std::string_view input) {
+    AdministratorRun run;
+    // An administrator already has every right the helper would have; and
+    // without pkexec or the helper there is no one to ask.
+    if (::geteuid() == 0 || ::access(TOLVEX_PKEXEC, X_OK) != 0 || ::access(program.c_str(), F_OK) != 0) return run;
+
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return run;
+    Descriptor ours(sockets[0]), theirs(sockets[1]);
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+    Descriptor errorRead(pipeFds[0]), errorWrite(pipeFds[1]);
+
+    SpawnActions actions;
+    ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO);
+    ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(), STDERR_FILENO);
+    // The environment is passed on as it is: pkexec keeps only what is safe
+    // and finds the desktop's authentication agent by the session. The
+    // internal text agent stays off: it would prompt on a terminal that the
+    // operator may not be watching.
+    std::string pkexec = TOLVEX_PKEXEC, disableTextAgent = "--disable-internal-agent", helper = program;
+    char* argv[] = {pkexec.data(), disableTextAgent.data(), helper.data(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, pkexec.c_str(), actions.get(), nullptr, argv, environ) != 0) return run;
+    theirs.Close();
+    errorWrite.Close();
+
+    run.message = Exchange(ours.get(), errorRead.get(), input);
+    ours.Close();
+    const int status = WaitFor(pid);
+    if (status < 0 || !WIFEXITED(status)) {
+        // Killed before it was done: the store's all-or-nothing write left
+        // the file as it was, as after a refusal.
+        run.outcome = AdministratorRun::Outcome::NotAuthorized;
+        run.message.clear();
+        return run;
+    }
+    run.status = WEXITSTATUS(status);
+    if (run.status == kPkexecDismissed || run.status == kPkexecNotAuthorized) {
+        run.outcome = AdministratorRun::Outcome::NotAuthorized;
+        run.message.clear(); // pkexec's own words, not the helper's
+        return run;
+    }
+    run.outcome = AdministratorRun::Outcome::Finished;
+    return run;
+}
+
+} // namespace tolvex::platform

@@ -1,0 +1,1 @@
+set(TOLVEX_LAYER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/posix/Elevation.cpp)

@@ -1,0 +1,53 @@
+#include "settings/AdministratorSave.h"
+
+#include "platform/Error.h"
+#include "settings/IniRequest.h"
+#include "settings/IniStore.h"
+
+namespace tolvex {
+
+namespace {
+
+// The helper's first line; the general error handler adds the full stop.
+std::string HelperMessage(const platform::AdministratorRun& run) {
+    std::string message = run.message.substr(0, run.message.find('\n'));
+    while (!message.empty() && (message.back() == '.' || static_cast<unsigned char>(message.back()) <= ' ')) {
+        message.pop_back();
+    }
+    if (message.empty()) message = "The system file helper ended with status " + std::to_string(run.status);
+    return message;
+}
+
+} // namespace
+
+AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& settings,
+                                               const platform::AdministratorHelper& helper) {
+    // The helper writes its one file, whatever this process's system folder
+    // is; a store pointed elsewhere is not the helper's to write.
+    std::string path;
+    try {
+        path = SysConfigPath();
+    } catch (const Error&) {
+        return AdministratorSave::NotAvailable;
+    }
+    if (path != helper.file) return AdministratorSave::NotAvailable;
+
+    const platform::AdministratorRun run = platform::RunAsAdministrator(helper.program, EncodeIniRequest(settings));
+    switch (run.outcome) {
+    case platform::AdministratorRun::Outcome::NotAvailable:
+        return AdministratorSave::NotAvailable;
+    case platform::AdministratorRun::Outcome::NotAuthorized:
+        return AdministratorSave::NotAuthorized;
+    case platform::AdministratorRun::Outcome::Finished:
+        break;
+    }
+    if (run.status != 0) throw Error(HelperMessage(run));
+    return AdministratorSave::Saved;
+}
+
+AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& settings) {
+    const auto helper = platform::InstalledAdministratorHelper();
+    return helper ? SaveToIniFileAsAdministrator(settings, *helper) : AdministratorSave::NotAvailable;
+}
+
+} // namespace tolvex

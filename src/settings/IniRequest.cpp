@@ -1,0 +1,77 @@
+#include "settings/IniRequest.h"
+
+#include "platform/Error.h"
+#include "platform/codepage/Codepage.h"
+
+#include <array>
+
+namespace tolvex {
+
+namespace {
+
+struct RequestLine {
+    std::string_view key;
+    std::string ConnectionSettings::*field; // nullptr: "loguser"
+};
+
+constexpr std::array<RequestLine, 6> kLines{{
+    {"server", &ConnectionSettings::Server},
+    {"data", &ConnectionSettings::Database},
+    {"user", &ConnectionSettings::Login},
+    {"password", &ConnectionSettings::Password},
+    {"report", &ConnectionSettings::ReportPath},
+    {kLogUserName, nullptr},
+}};
+
+// Text the code page can hold comes back from UTF-16 byte for byte; bytes
+// that are no GBK character come back as U+FFFD, which GBK cannot hold.
+bool IsGbkText(std::string_view value) {
+    try {
+        return platform::Utf16ToAnsi(platform::AnsiToUtf16(value)) == value;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string EncodeIniRequest(const ConnectionSettings& settings) {
+    std::string request;
+    for (const auto& line : kLines) {
+        request.append(line.key).append("=");
+        request.append(line.field ? std::string_view(settings.*line.field) : kLogUserValue);
+        request.append("\n");
+    }
+    return request;
+}
+
+ConnectionSettings DecodeIniRequest(std::string_view request) {
+    if (request.size() > kMaxRequestBytes) {
+        throw Error("The entries are larger than " + std::to_string(kMaxRequestBytes) + " bytes");
+    }
+    ConnectionSettings settings;
+    for (const auto& line : kLines) {
+        const std::string key(line.key);
+        const std::size_t end = request.find('\n');
+        const std::string_view text = request.substr(0, end);
+        if (end == std::string_view::npos || text.substr(0, key.size() + 1) != key + "=") {
+            throw Error("The entries are not the six lines server, data, user, password, report and loguser: '" +
+                        key + "' is missing or out of place");
+        }
+        const std::string_view value = text.substr(key.size() + 1);
+        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+            throw Error("The value of '" + key + "' holds a line break or NUL character");
+        }
+        if (!IsGbkText(value)) throw Error("The value of '" + key + "' is not GBK text");
+        if (line.field) {
+            settings.*line.field = value;
+        } else if (value != kLogUserValue) {
+            throw Error("The value of '" + key + "' is not '" + std::string(kLogUserValue) + "'");
+        }
+        request.remove_prefix(end + 1);
+    }
+    if (!request.empty()) throw Error("The entries go on after the six lines");
+    return settings;
+}
+
+} // namespace tolvex

@@ -1,0 +1,240 @@
+// The system-file helper as a process: run as pkexec runs it (root, with
+// PKEXEC_UID) and as an ordinary user would run it directly. The helper of
+// these tests writes /run/tolvex-elevation-test/etc/sysconfig.ini; /run is a
+// tmpfs of this test's own mount namespace, so nothing outside it changes.
+#include "platform/Error.h"
+#include "settings/IniRequest.h"
+#include "settings/IniStore.h"
+#include "settings/Texts.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tolvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRoot = TOLVEX_TEST_ROOT;
+const fs::path kSystemDir = kRoot / "etc";
+const fs::path kIniFile = kSystemDir / "sysconfig.ini";
+const fs::path kHelper = kRoot / "bin" / "tolvex-save-sysconfig";
+constexpr uid_t kNobody = 65534;
+const std::string kPassword = "s3cret-pw";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::string> FolderEntries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Outcome {
+    int status;
+    std::string message;
+};
+
+struct RunAs {
+    bool nobody = false;
+    std::vector<std::string> environment{"PKEXEC_UID=65534"};
+};
+
+// Runs the helper with `input` on its standard input, as pkexec would (root,
+// a cleaned environment) or as `as` says.
+Outcome RunHelper(const std::string& input, const RunAs& as = {}) {
+    const fs::path inputFile = kRoot / "input", errorFile = kRoot / "stderr";
+    WriteFile(inputFile, input);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = ::open(inputFile.c_str(), O_RDONLY);
+        const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        if (as.nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(121);
+        }
+        std::vector<char*> env;
+        for (const auto& variable : as.environment) env.push_back(const_cast<char*>(variable.c_str()));
+        env.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(kHelper.c_str()), nullptr};
+        ::execve(argv[0], argv, env.data());
+        ::_exit(122);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), ReadFile(errorFile)};
+}
+
+std::string Line(const std::string& key, const std::string& value) { return key + "=" + value + "\n"; }
+
+std::string Request(const std::string& server = "srv", const std::string& password = kPassword,
+                    const std::string& logUser = "test") {
+    return Line("server", server) + Line("data", "db") + Line("user", "sa") + Line("password", password) +
+           Line("report", "") + Line("loguser", logUser);
+}
+
+class Helper : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The helper must run as root to be tested as pkexec runs it, and the
+        // mounts need root too: without it this test proves nothing, so it
+        // fails rather than skips.
+        ASSERT_EQ(::geteuid(), 0u) << "the helper tests need root (CI runs as root)";
+        ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "no private mount namespace";
+        ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+        ASSERT_EQ(::mount("tolvex-helper-test", "/run", "tmpfs", 0, "size=8m,mode=0755"), 0);
+    }
+
+    void SetUp() override {
+        fs::remove_all(kRoot);
+        fs::create_directories(kSystemDir);
+        fs::create_directories(kHelper.parent_path());
+        fs::copy_file(TOLVEX_TEST_HELPER, kHelper);
+        fs::permissions(kRoot, fs::perms(0755));
+        fs::permissions(kSystemDir, fs::perms(0755));
+    }
+
+    // A file the helper must keep everything of but its six entries.
+    const std::string before = "; machine-wide settings\r\n[other]\r\nkey=keep\r\n[" +
+                               std::string(text::kSectionServer) + "]\r\nserver=old\r\n";
+};
+
+TEST_F(Helper, WritesTheSixEntriesIntoItsOwnFileKeepingEveryOtherByteAndTheFilesModeAndOwner) {
+    WriteFile(kIniFile, before);
+    ASSERT_EQ(::chown(kIniFile.c_str(), 1, 1), 0);
+    fs::permissions(kIniFile, fs::perms(0640));
+    const std::string chinese = "\xD6\xF7\xBB\xFA"; // 主机
+    // pkexec passes a few variables on (LANG among them); none of these may
+    // send the write, or the code page modules, anywhere else.
+    const fs::path elsewhere = kRoot / "elsewhere";
+    fs::create_directories(elsewhere);
+    const RunAs pkexecLike{false, {"PKEXEC_UID=65534", "LANG=C", "TOLVEX_SYSTEM_DIR=" + elsewhere.string(),
+                                   "GCONV_PATH=" + elsewhere.string(), "HOME=" + elsewhere.string(),
+                                   "XDG_CONFIG_HOME=" + elsewhere.string()}};
+
+    const Outcome outcome = RunHelper(Request(" " + chinese + " ", "p=w;d"), pkexecLike);
+
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.message, "");
+    auto section = [](std::string_view name) { return "[" + std::string(name) + "]\r\n"; };
+    EXPECT_EQ(ReadFile(kIniFile), "; machine-wide settings\r\n[other]\r\nkey=keep\r\n" + section(text::kSectionServer) +
+                                      "server= " + chinese + " \r\n" + section(text::kSectionDatabase) + "data=db\r\n" +
+                                      section(text::kSectionLogin) + "user=sa\r\n" + section(text::kSectionPassword) +
+                                      "password=p=w;d\r\n" + section(text::kSectionReport) + "report=\r\n" +
+                                      section(text::kSectionLogUser) + "loguser=test\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(kIniFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, 1u);
+    EXPECT_EQ(info.st_gid, 1u);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+}
+
+TEST_F(Helper, ANewFileIsReadableByEveryoneAndTheRequestTheWindowSendsIsTheOneItReads) {
+    const ConnectionSettings settings{"host,1433", "db", "sa", kPassword, "/srv/reports"};
+    const Outcome outcome = RunHelper(EncodeIniRequest(settings));
+    EXPECT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_EQ(fs::status(kIniFile).permissions(), fs::perms(0644));
+    ::setenv("TOLVEX_SYSTEM_DIR", kSystemDir.c_str(), 1);
+    EXPECT_EQ(LoadFromIniFile(), settings);
+    ::unsetenv("TOLVEX_SYSTEM_DIR");
+}
+
+TEST_F(Helper, RefusesInputThatIsNotExactlyTheSixEntriesAndWritesNothing) {
+    const std::string good = Request();
+    const struct {
+        const char* what;
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {"nothing", "", "'server' is missing or out of place"},
+        {"keys out of order", Line("data", "db") + Line("server", "srv") + good.substr(good.find("user=")),
+         "'server' is missing or out of place"},
+        {"a line missing", good.substr(0, good.find("loguser=")), "'loguser' is missing or out of place"},
+        {"no line end at the end", good.substr(0, good.size() - 1), "'loguser' is missing or out of place"},
+        {"a seventh line", good + Line("server", "srv"), "go on after the six lines"},
+        {"a key twice", Line("server", "a") + good, "'data' is missing or out of place"},
+        {"blanks around a key", " " + good, "'server' is missing or out of place"},
+        {"a line feed in a value", Request("srv", "s3c\nret"), "'report' is missing or out of place"},
+        {"a carriage return in a value", Request("srv", "s3c\rret"), "'password' holds a line break or NUL"},
+        {"CRLF line ends", Line("server", "srv\r") + good.substr(good.find("data=")), "'server' holds a line break"},
+        {"a NUL in a value", Request(std::string("sr\0v", 4)), "'server' holds a line break or NUL"},
+        {"a lead byte without its trail byte", Request("srv\x81"), "'server' is not GBK text"},
+        {"a byte GBK does not use", Request("\xFF" "srv"), "'server' is not GBK text"},
+        {"a trail byte GBK does not use", Request("\x81\x7F"), "'server' is not GBK text"},
+        {"a login name other than test", Request("srv", kPassword, "admin"), "'loguser' is not 'test'"},
+        {"more than 1 MiB", Request(std::string(kMaxRequestBytes, 's')), "larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kIniFile, before);
+        const Outcome outcome = RunHelper(c.input);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
+        EXPECT_EQ(outcome.message.find("s3c"), std::string::npos) << "the message quotes the password";
+        EXPECT_EQ(ReadFile(kIniFile), before);
+        EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+    }
+}
+
+TEST_F(Helper, RefusesToRunUnlessPkexecRanItAsRoot) {
+    // The folder is open to everyone here: the refusal must come from the
+    // helper, not from the file's permissions.
+    fs::permissions(kSystemDir, fs::perms(0777));
+    const struct {
+        const char* what;
+        RunAs as;
+    } cases[] = {
+        {"an ordinary user, PKEXEC_UID faked", {true, {"PKEXEC_UID=65534"}}},
+        {"an ordinary user", {true, {}}},
+        {"root, not through pkexec", {false, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kIniFile, before);
+        fs::permissions(kIniFile, fs::perms(0666));
+        const Outcome outcome = RunHelper(Request(), c.as);
+        EXPECT_EQ(outcome.status, 3);
+        EXPECT_EQ(outcome.message, "This helper writes the system file only when run by pkexec\n");
+        EXPECT_EQ(ReadFile(kIniFile), before);
+        EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+    }
+}
+
+TEST_F(Helper, AFileItCannotWriteIsReportedByItsPath) {
+    fs::remove_all(kSystemDir); // its folder is gone
+    const Outcome outcome = RunHelper(Request());
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.message, "Unable to write to " + kIniFile.string() + "\n");
+}
+
+} // namespace
+} // namespace tolvex

@@ -1,0 +1,42 @@
+// The window's Save into the system file, as the end-to-end test runs it
+// for an ordinary user: the real Tfrmset on a fake form, the real store and
+// the real way through pkexec, with the tests' helper (TOLVEX_TEST_ROOT) or,
+// when that is empty, the installed one. The five field texts come one a
+// line on standard input (the password among them, so not on the command
+// line); it prints what the operator would see: the error box's text and
+// the Save button.
+#include "platform/elevation/Elevation.h"
+#include "settings/AdministratorSave.h"
+#include "window/FakeForm.h"
+#include "window/Layout.h"
+#include "window/Tfrmset.h"
+
+#include <iostream>
+#include <string>
+
+int main() {
+    using namespace tolvex;
+    const std::string testRoot = TOLVEX_TEST_ROOT; // empty: the installed helper
+    const platform::AdministratorHelper testHelper{testRoot + "/bin/tolvex-save-sysconfig",
+                                                   testRoot + "/etc/sysconfig.ini"};
+    test::FakeForm form(SettingsFormLayout());
+    Tfrmset frmset(form, testRoot.empty() ? AdministratorSaver() : [&](const ConnectionSettings& settings) {
+        return SaveToIniFileAsAdministrator(settings, testHelper);
+    });
+    for (const char* field : {"tserver", "tdate", "tsa", "tpass", "treport"}) {
+        std::string text;
+        if (!std::getline(std::cin, text)) {
+            std::cerr << "expected five lines of field texts on standard input\n";
+            return 2;
+        }
+        form.SetText(field, text);
+    }
+    form.Check("R2");
+    form.SetEnabled("BitBtn2", true); // as after a good test
+    form.Click("BitBtn2");
+    std::string errors;
+    for (const auto& error : form.errors) errors += error;
+    std::cout << "errors: " << (errors.empty() ? "none" : errors) << "; Save "
+              << (form.Enabled("BitBtn2") ? "enabled" : "disabled") << "\n";
+    return 0;
+}
