@@ -9,7 +9,7 @@ requirements=(
   "ninja-build: ninja"
   "g++: g++ c++ objdump"
   "pkg-config: pkg-config"
-  "dpkg-dev: dpkg-shlibdeps dpkg-architecture"
+  "dpkg-dev: dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog"
   "file: file"
   "googletest: -" "libgtest-dev: -" "libgmock-dev: -" "libbenchmark-dev: -"
   # the window

@@ -314,6 +314,7 @@ check_documents() {
     fail "the newest changelog entry is $(dpkg-parsechangelog -l "$changelog" -S Version), not $version"
   cmp -s "$doc/THIRD-PARTY-NOTICES" "$source_dir/THIRD-PARTY-NOTICES" ||
     fail "THIRD-PARTY-NOTICES in the package differs from the source tree's"
+}
 
 # The save of the system file for an operator who may not write it: the
 # polkit action names the helper the package ships (the program names it
