@@ -62,7 +62,9 @@ void Tfrmset::BitBtn1Click() {
     try {
         connection_.Close();
         connection_.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
-        connection_.Open();
+        // The attempt may take its whole time-out; the window stays alive
+        // meanwhile and takes no input.
+        form_.RunBusy([this] { connection_.Open(); });
     } catch (...) {
         // Whatever went wrong, the operator gets one message, never the
         // driver's own text (it may quote the connection string).

@@ -52,6 +52,7 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     ASSERT_FALSE(SaveEnabled());
     Type({"  " + Address(server) + "  ", "master", "sa", "secret", "/srv/reports"});
     window.form.Click("BitBtn1");
+    EXPECT_EQ(window.form.busyJobs, 1) << "the attempt runs while the window is kept alive";
     EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
     EXPECT_EQ(window.form.saveEnabledAtMessage, std::vector<bool>{true});
     EXPECT_TRUE(SaveEnabled());
@@ -103,6 +104,7 @@ TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
     window.form.Click("BitBtn1");
     EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kPasswordEmpty)});
     EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(window.form.busyJobs, 0);
     EXPECT_FALSE(SaveEnabled());
 
     window.form.SetEnabled("BitBtn2", true); // as after a start-up error

@@ -45,9 +45,25 @@ public:
         return answer;
     }
 
+    // The job runs at once on the test's thread: there is no window to keep
+    // alive. Clicks given meanwhile (from a job of the test) are dropped, as
+    // the real toolkits drop input during the wait.
+    void RunBusy(const std::function<void()>& job) override {
+        ++busyJobs;
+        busy_ = true;
+        try {
+            job();
+        } catch (...) {
+            busy_ = false;
+            throw;
+        }
+        busy_ = false;
+    }
+
     // A click as the toolkit delivers it: through the general error handler,
     // which here records the text it would show.
     void Click(std::string_view name) {
+        if (busy_) return;
         try {
             handlers_.at(std::string(name))();
         } catch (const std::exception& error) {
@@ -66,6 +82,7 @@ public:
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
     int dialogsShown = 0;
+    int busyJobs = 0;
     bool closed = false;
 
 private:
@@ -82,6 +99,7 @@ private:
 
     std::map<std::string, Control> controls_;
     std::map<std::string, std::function<void()>> handlers_;
+    bool busy_ = false;
 };
 
 } // namespace tolvex::test

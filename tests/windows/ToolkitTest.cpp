@@ -407,6 +407,66 @@ TEST_F(WindowsToolkit, DisablingTheFocusedButtonMovesTheFocusOn) {
     EXPECT_EQ(FocusedControl(), "Button2");
 }
 
+// What a timer sees and does while the form runs a busy job.
+struct DuringBusy {
+    static inline HWND form = nullptr;
+    static inline HWND field = nullptr;
+    static inline HWND closeButton = nullptr;
+    static inline int ticks = 0;
+    static inline bool waitCursor = false;
+    static inline bool repainted = false;
+
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        ++ticks;
+        if (ticks == 3) {
+            waitCursor = GetCursor() == LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); // IDC_WAIT
+            InvalidateRect(form, nullptr, TRUE);
+            // Keys into a field, a click on 关闭, the title bar's close box,
+            // and a close from outside, both sent and from the system menu.
+            PostMessageW(field, WM_KEYDOWN, 'Z', 1);
+            PostMessageW(field, WM_CHAR, L'z', 1);
+            PostMessageW(field, WM_KEYUP, 'Z', 1 | (3u << 30));
+            PostMessageW(closeButton, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageW(closeButton, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            PostMessageW(form, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+            PostMessageW(form, WM_NCLBUTTONUP, HTCLOSE, 0);
+            PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+            SendMessageW(form, WM_CLOSE, 0, 0);
+        }
+        if (ticks == 6) {
+            RECT pending{};
+            repainted = !GetUpdateRect(form, &pending, FALSE);
+        }
+    }
+};
+
+TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
+    ShowAndActivate();
+    int clicks = 0;
+    form_->OnClick("Button1", [&clicks] { ++clicks; });
+    form_->SetText("tdate", "master");
+    DuringBusy::form = form_->Handle();
+    DuringBusy::field = form_->ControlHandle("tdate");
+    DuringBusy::closeButton = form_->ControlHandle("Button1");
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringBusy::Tick);
+    form_->RunBusy([] { Sleep(1500); });
+    KillTimer(nullptr, timer);
+    const int ticks = DuringBusy::ticks;
+    PumpForm(*form_); // anything kept back rather than dropped would arrive now
+
+    EXPECT_GE(ticks, 6) << "timers ran during the job";
+    EXPECT_TRUE(DuringBusy::waitCursor);
+    EXPECT_TRUE(DuringBusy::repainted) << "the window painted during the job";
+    EXPECT_EQ(form_->Text("tdate"), "master");
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(IsWindow(form_->Handle()) && IsWindowVisible(form_->Handle())) << "no close went through";
+
+    // Afterwards: what the job raised comes out, and the window works again.
+    EXPECT_THROW(form_->RunBusy([] { throw tolvex::Error("driver failed"); }), tolvex::Error);
+    SendMessageW(form_->ControlHandle("Button1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
+}
+
 // ---- the application -------------------------------------------------------
 
 TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) {

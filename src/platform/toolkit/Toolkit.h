@@ -38,6 +38,13 @@ public:
     // The file-open dialog, shown modally; the full path the operator
     // confirmed, or nothing after a cancel.
     virtual std::optional<std::string> BrowseForFile() = 0;
+
+    // Runs a blocking `job` on a worker thread and returns when it has ended,
+    // raising what it raised. Meanwhile the window stays alive: it repaints,
+    // its timers run and it shows the busy cursor, while every key and click
+    // the operator gives it, and a close from its title bar, are dropped,
+    // never replayed afterwards.
+    virtual void RunBusy(const std::function<void()>& job) = 0;
 };
 
 // The application object: its title, its general error handler, its

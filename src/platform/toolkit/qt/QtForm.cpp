@@ -2,8 +2,11 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/toolkit/BusyJob.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +92,50 @@ protected:
 void KeepCheckedRadioTabStop(const std::vector<QRadioButton*>& radios) {
     for (QRadioButton* radio : radios) radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
+
+// While the form is busy: the operator's keys, clicks, wheel, touch and
+// drops go nowhere, in any window of the application, and the window
+// system's close of the form is refused. Hover stays, so that no button is
+// left looking pointed at. Input is dropped as it is delivered rather than
+// held back (QEventLoop::ExcludeUserInputEvents would only defer it: the
+// platform plugin hands held-back input on after the wait).
+class InputDrop final : public QObject {
+public:
+    explicit InputDrop(QWidget* form) : form_(form) {
+        QCoreApplication::instance()->installEventFilter(this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~InputDrop() override {
+        QApplication::restoreOverrideCursor();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    InputDrop(const InputDrop&) = delete;
+    InputDrop& operator=(const InputDrop&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::HoverMove:
+            return false;
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            return watched == form_ || watched == form_->windowHandle();
+        default:
+            return event->isInputEvent();
+        }
+    }
+
+private:
+    QWidget* form_;
+};
 
 } // namespace
 
@@ -278,6 +326,16 @@ std::optional<std::string> QtForm::BrowseForFile() {
     const std::optional<QString> path = CurrentDialogs().openFile();
     if (!path) return std::nullopt;
     return platform::Utf16ToAnsi(QFileInfo(*path).absoluteFilePath().toStdU16String());
+}
+
+void QtForm::RunBusy(const std::function<void()>& job) {
+    const InputDrop drop(this);
+    QEventLoop loop;
+    BusyJob worker(job, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    loop.exec();
+    // Input that reached the application just before the end is dropped too.
+    QCoreApplication::processEvents();
+    worker.Finish();
 }
 
 } // namespace tolvex::toolkit::qt

@@ -2,12 +2,14 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/toolkit/BusyJob.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tolvex::toolkit::win32 {
 
@@ -80,6 +82,28 @@ void PremultiplyAlpha(HBITMAP bitmap) {
         for (int c = 0; c < 3; ++c) pixel[c] = static_cast<BYTE>(pixel[c] * pixel[3] / 255);
     }
 }
+
+// What the operator does to a window with keyboard and mouse, its frame
+// and title bar included.
+bool IsOperatorInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_INPUT;
+}
+
+// Removes the operator's input waiting in this thread's queue.
+void DropQueuedInput() {
+    MSG message;
+    for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST},
+                                      std::pair<UINT, UINT>{WM_MOUSEFIRST, WM_MOUSELAST},
+                                      std::pair<UINT, UINT>{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+                                      std::pair<UINT, UINT>{WM_INPUT, WM_INPUT}}) {
+        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+        }
+    }
+}
+
+HCURSOR WaitCursor() { return LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); } // IDC_WAIT
 
 } // namespace
 
@@ -374,6 +398,50 @@ std::optional<std::string> Win32Form::BrowseForFile() {
     return platform::Utf16ToAnsi(Utf16(file));
 }
 
+void Win32Form::RunBusy(const std::function<void()>& job) {
+    const HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!finished) throw Error("The window cannot wait (error " + std::to_string(GetLastError()) + ")");
+    struct Busy {
+        Win32Form& form;
+        HANDLE finished;
+        explicit Busy(Win32Form& f, HANDLE e) : form(f), finished(e) {
+            form.busy_ = true;
+            SetCursor(WaitCursor());
+        }
+        ~Busy() {
+            form.busy_ = false;
+            CloseHandle(finished);
+            // A move where the mouse already is sets the cursor of whatever
+            // lies under it again.
+            POINT at{};
+            if (GetCursorPos(&at)) SetCursorPos(at.x, at.y);
+        }
+    } busy(*this, finished);
+
+    BusyJob worker(job, [finished] { SetEvent(finished); });
+    // Everything but the operator's input is dispatched while the job runs:
+    // paint, timers, messages sent by other programs (Windows then never
+    // takes the window for hung). Input is dropped, not kept for later.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &finished, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke != WAIT_OBJECT_0 + 1) break; // the job ended (or the wait failed, and the join waits)
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true; // for the application's loop, once the job is done
+                quitCode = message.wParam;
+            } else if (!IsOperatorInput(message.message)) {
+                DispatchMessageW(&message);
+            }
+        }
+    }
+    DropQueuedInput();
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    worker.Finish();
+}
+
 void Win32Form::Show() {
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -396,6 +464,7 @@ void Win32Form::RunGuarded(const std::function<void()>& handler) {
 }
 
 void Win32Form::OnCommand(WPARAM wParam, LPARAM) {
+    if (busy_) return; // no command runs while a job keeps the window busy
     const int id = LOWORD(wParam);
     if (id == IDOK) {
         // Enter outside a control that takes it. Only a focused button acts
@@ -482,6 +551,19 @@ LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         OnCommand(wParam, lParam);
         return 0;
+    case WM_CLOSE:
+        // A close during a connection attempt is refused, like every other
+        // input then; the operator can close once the attempt has ended.
+        if (busy_) return 0;
+        break;
+    case WM_SETCURSOR:
+        // Children pass this to their parent first: the whole window shows
+        // the busy cursor.
+        if (busy_) {
+            SetCursor(WaitCursor());
+            return TRUE;
+        }
+        break;
     case WM_DESTROY:
         if (main_) PostQuitMessage(0);
         return 0;
