@@ -110,7 +110,16 @@ changed=$(compare -metric AE "$work/database-before.png" "$work/database-after.p
 sleep 2
 xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a second message: a second attempt ran"
 
-# And the window takes input again: "关闭" ends it.
+# Typing reaches the field now: the comparison above would have seen it.
+click 80 60 121 21
+xdotool type --delay 20 "zz"
+sleep 0.5
+hover 80 60 121 21
+field 60 "$work/database-typed.png"
+changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
+[ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+
+# And "关闭" ends it.
 click 216 240 57 25
 for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "still running after the click on 关闭"
