@@ -1,5 +1,6 @@
 #include "window/Tfrmset.h"
 
+#include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniStore.h"
@@ -12,14 +13,17 @@ namespace {
 
 struct Field {
     std::string_view control;
+    std::string_view label;
     std::string ConnectionSettings::*value;
 };
 
+// The four connection fields first: Test reads only those.
 constexpr Field kFields[] = {
-    {"tserver", &ConnectionSettings::Server},   {"tdate", &ConnectionSettings::Database},
-    {"tsa", &ConnectionSettings::Login},        {"tpass", &ConnectionSettings::Password},
-    {"treport", &ConnectionSettings::ReportPath},
+    {"tserver", "Label5", &ConnectionSettings::Server},   {"tdate", "Label6", &ConnectionSettings::Database},
+    {"tsa", "Label7", &ConnectionSettings::Login},        {"tpass", "Label8", &ConnectionSettings::Password},
+    {"treport", "Label1", &ConnectionSettings::ReportPath},
 };
+constexpr std::size_t kConnectionFields = 4;
 
 constexpr std::string_view kSaveButton = "BitBtn2";
 
@@ -57,8 +61,9 @@ void Tfrmset::Button2Click() {
 }
 
 void Tfrmset::BitBtn1Click() {
-    const ConnectionSettings settings = FieldTexts();
-    if (!CheckInput(settings)) return;
+    const std::optional<ConnectionSettings> read = FieldTexts(false);
+    if (!read || !CheckInput(*read)) return;
+    const ConnectionSettings& settings = *read;
     try {
         connection_.Close();
         connection_.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
@@ -78,16 +83,30 @@ void Tfrmset::BitBtn1Click() {
 }
 
 void Tfrmset::BitBtn2Click() {
-    const ConnectionSettings settings = FieldTexts();
-    if (!CheckInput(settings)) return;
+    const std::optional<ConnectionSettings> read = FieldTexts(true);
+    if (!read || !CheckInput(*read)) return;
+    const ConnectionSettings& settings = *read;
     if (form_.Checked("R1")) SaveToRegistry(settings);
     if (form_.Checked("R2")) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
 }
 
-ConnectionSettings Tfrmset::FieldTexts() const {
+std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
     ConnectionSettings settings;
-    for (const auto& field : kFields) settings.*field.value = form_.Text(field.control);
+    const std::size_t count = withReportPath ? std::size(kFields) : kConnectionFields;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Field& field = kFields[i];
+        try {
+            settings.*field.value = form_.Text(field.control);
+        } catch (const Error&) {
+            // An input mistake like an empty field: one message, in the
+            // window's language, naming the field by its label.
+            std::string name = form_.Text(field.label);
+            if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
+            form_.ShowMessage(std::string(text::kOpenQuote) + name + std::string(text::kUnrepresentable));
+            return std::nullopt;
+        }
+    }
     return settings;
 }
 

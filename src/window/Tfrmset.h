@@ -5,6 +5,8 @@
 #include "platform/toolkit/Toolkit.h"
 #include "settings/ConnectionSettings.h"
 
+#include <optional>
+
 namespace tolvex {
 
 class Tfrmset {
@@ -23,7 +25,10 @@ public:
     platform::DatabaseConnection& ADOConnection2() { return connection_; }
 
 private:
-    ConnectionSettings FieldTexts() const;
+    // The texts of the fields a command reads: the four connection fields,
+    // and the report path too when asked. A field holding characters the
+    // code page lacks is named in a message, and nothing is returned.
+    std::optional<ConnectionSettings> FieldTexts(bool withReportPath);
     bool CheckInput(const ConnectionSettings& settings);
 
     toolkit::Form& form_;

@@ -115,6 +115,47 @@ TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
 }
 
+TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNamesIt) {
+    TdsTestServer server({});
+    const struct {
+        const char* field;
+        const char* name; // the label without its colon, in GBK
+        bool stopsTest;
+    } cases[] = {
+        {"tserver", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB", true},  // 服务器名
+        {"tdate", "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},    // 数据库名
+        {"tsa", "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5", true},      // 登陆账号
+        {"tpass", "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", true},    // 登陆密码
+        {"treport", "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Type({Address(server), "master", "sa", "secret", "/srv/reports"});
+        window.form.SetEnabled("BitBtn2", false);
+        window.form.unrepresentable = {c.field};
+        window.form.messages.clear();
+        const std::size_t logins = server.Logins().size();
+        const std::string named = std::string(text::kOpenQuote) + c.name + std::string(text::kUnrepresentable);
+
+        window.form.Click("BitBtn1");
+        if (c.stopsTest) {
+            EXPECT_EQ(window.form.messages, std::vector<std::string>{named});
+            EXPECT_EQ(server.Logins().size(), logins);
+            EXPECT_FALSE(SaveEnabled());
+            window.form.SetEnabled("BitBtn2", true);
+        } else {
+            EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
+            EXPECT_EQ(server.Logins().size(), logins + 1);
+        }
+        window.form.messages.clear();
+        window.form.Click("BitBtn2");
+        EXPECT_EQ(window.form.messages, std::vector<std::string>{named}) << "Save reads every field";
+        EXPECT_TRUE(SaveEnabled());
+        EXPECT_TRUE(window.form.errors.empty());
+        EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{}) << "nothing written";
+    }
+}
+
 TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
     TdsTestServer server({});
     Type({Address(server), "master", "sa", "secret", ""});

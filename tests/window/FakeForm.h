@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ public:
         }
     }
 
-    std::string Text(std::string_view name) const override { return Get(name).text; }
+    std::string Text(std::string_view name) const override {
+        // As the toolkits do with text the code page cannot hold.
+        if (unrepresentable.count(std::string(name))) throw Error("The text holds characters that the code page lacks");
+        return Get(name).text;
+    }
     void SetText(std::string_view name, std::string_view text) override { Get(name).text = text; }
     bool Checked(std::string_view name) const override { return Get(name).checked; }
     bool Enabled(std::string_view name) const override { return Get(name).enabled; }
@@ -81,6 +86,7 @@ public:
     std::vector<bool> saveEnabledAtMessage; // the Save button's state as each message appeared
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
+    std::set<std::string> unrepresentable; // fields whose text Text() refuses
     int dialogsShown = 0;
     int busyJobs = 0;
     bool closed = false;
