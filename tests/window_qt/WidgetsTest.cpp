@@ -126,6 +126,19 @@ TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {
                                                      "2.系统文件默认路径：\nc:\\window\\system32\\sysconfig.ini"));
 }
 
+TEST_F(Widgets, HelpTextShowsWhenItHasTheKeyboardFocus) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(Control("Memo1"));
+    Control("tserver")->setFocus();
+    QApplication::processEvents();
+    const QImage without = memo->grab().toImage();
+    Control("Button1")->setFocus(); // 关闭 is the stop before it
+    QTest::keyClick(Control("Button1"), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), memo);
+    EXPECT_NE(memo->grab().toImage(), without) << "a caret is drawn";
+    QTest::keyClick(memo, Qt::Key_A);
+    EXPECT_TRUE(memo->toPlainText().startsWith("1.")) << "still read-only";
+}
+
 TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {
     form->OnClick("Button2", [] { throw Error("Unable to write to /nowhere/sysconfig.ini"); });
     form->OnClick("BitBtn1", [] { throw Error("Failed to set data for 'server'"); });

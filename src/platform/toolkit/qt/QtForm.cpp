@@ -200,6 +200,11 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             auto* memo = new QPlainTextEdit(panel_);
             memo->setPlainText(text.split(QStringLiteral("\r\n")).join(QLatin1Char('\n')));
             memo->setReadOnly(control.readOnly);
+            // Read-only text shows no caret unless it can be walked with the
+            // keys; with the caret the operator sees that Tab has reached it.
+            if (control.readOnly) {
+                memo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+            }
             memo->setTabChangesFocus(true);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
