@@ -5,6 +5,7 @@
 #include "platform/toolkit/qt/QtForm.h"
 #include "window/Layout.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -137,6 +138,25 @@ TEST_F(Widgets, HelpTextShowsWhenItHasTheKeyboardFocus) {
     EXPECT_NE(memo->grab().toImage(), without) << "a caret is drawn";
     QTest::keyClick(memo, Qt::Key_A);
     EXPECT_TRUE(memo->toPlainText().startsWith("1.")) << "still read-only";
+}
+
+TEST_F(Widgets, ScreenReadersGetEachFieldsLabelAsItsNameAndADescriptionOfThePicture) {
+    const struct {
+        const char* control;
+        const char* name;
+    } fields[] = {{"tserver", "服务器名："}, {"tdate", "数据库名："}, {"tsa", "登陆账号："}, {"tpass", "登陆密码："},
+                  {"treport", "报表路径："}};
+    for (const auto& [control, name] : fields) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(control));
+        ASSERT_NE(field, nullptr) << control;
+        EXPECT_EQ(field->role(), QAccessible::EditableText) << control;
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name)) << control;
+    }
+    form->SetText("tpass", "secret");
+    EXPECT_NE(QAccessible::queryAccessibleInterface(Control("tpass"))->text(QAccessible::Value), "secret");
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Control("Image1"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8("公司标志"));
 }
 
 TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -255,6 +256,43 @@ TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
     // Labels and buttons carry the GBK texts of the table.
     EXPECT_EQ(WindowText(form_->ControlHandle("Button1")), L"\u5173\u95ED");            // 关闭
     EXPECT_EQ(WindowText(form_->ControlHandle("Label5")), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
+}
+
+// Screen readers name a field after the label just before it: the
+// accessibility layer's own answer, and the order it reads it from.
+TEST_F(WindowsToolkit, EachFieldIsNamedByItsLabel) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const struct {
+        const char* field;
+        const char* label;
+        const wchar_t* name;
+    } fields[] = {
+        {"tserver", "Label5", L"\u670D\u52A1\u5668\u540D\uFF1A"}, // 服务器名：
+        {"tdate", "Label6", L"\u6570\u636E\u5E93\u540D\uFF1A"},   // 数据库名：
+        {"tsa", "Label7", L"\u767B\u9646\u8D26\u53F7\uFF1A"},     // 登陆账号：
+        {"tpass", "Label8", L"\u767B\u9646\u5BC6\u7801\uFF1A"},   // 登陆密码：
+        {"treport", "Label1", L"\u62A5\u8868\u8DEF\u5F84\uFF1A"}, // 报表路径：
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        EXPECT_EQ(GetWindow(form_->ControlHandle(f.field), GW_HWNDPREV), form_->ControlHandle(f.label));
+        IAccessible* accessible = nullptr;
+        // __uuidof: the import library's IID_IAccessible is not a GUID the
+        // system's oleacc exports.
+        const HRESULT made = AccessibleObjectFromWindow(form_->ControlHandle(f.field), static_cast<DWORD>(OBJID_CLIENT),
+                                                        __uuidof(IAccessible), reinterpret_cast<void**>(&accessible));
+        ASSERT_TRUE(SUCCEEDED(made) && accessible) << std::hex << made;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+        EXPECT_EQ(std::wstring(name ? name : L""), f.name);
+        SysFreeString(name);
+        accessible->Release();
+    }
+    CoUninitialize();
 }
 
 TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {

@@ -218,6 +218,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             const QPixmap logo(QStringLiteral(":/assets/") + text + QStringLiteral(".png"));
             image->setPixmap(logo.scaled(scaled(control.width), scaled(control.height), Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation));
+            if (!control.description.empty()) image->setAccessibleDescription(FromAnsi(control.description));
             widget = image;
             break;
         }
@@ -239,6 +240,14 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             widget->setFocusPolicy(Qt::NoFocus);
         }
         controls_.emplace(std::string(control.name), widget);
+    }
+
+    // A label linked to its field gives the field its accessible name.
+    for (const ControlSpec& control : spec.controls) {
+        if (control.buddy.empty()) continue;
+        if (auto* label = qobject_cast<QLabel*>(controls_.at(std::string(control.name)))) {
+            label->setBuddy(Control(control.buddy));
+        }
     }
 
     std::sort(tabOrder.begin(), tabOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -193,14 +193,28 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
     const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
 
     // Creation order is the order of Tab: controls in tab order first, the
-    // ones never reached by Tab after them.
-    std::vector<const ControlSpec*> order;
-    for (const ControlSpec& control : spec.controls) order.push_back(&control);
-    std::stable_sort(order.begin(), order.end(), [](const ControlSpec* a, const ControlSpec* b) {
+    // ones never reached by Tab after them. A label goes just before the
+    // field it names: screen readers name a field after the label before it,
+    // and Tab passes over labels.
+    std::vector<const ControlSpec*> sorted;
+    for (const ControlSpec& control : spec.controls) sorted.push_back(&control);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ControlSpec* a, const ControlSpec* b) {
         const int ta = a->tabOrder < 0 ? INT_MAX : a->tabOrder;
         const int tb = b->tabOrder < 0 ? INT_MAX : b->tabOrder;
         return ta < tb;
     });
+    std::vector<const ControlSpec*> order;
+    for (const ControlSpec* control : sorted) {
+        if (!control->buddy.empty()) continue;
+        for (const ControlSpec& label : spec.controls) {
+            if (label.buddy == control->name) order.push_back(&label);
+        }
+        order.push_back(control);
+    }
+    for (const ControlSpec* control : sorted) {
+        const bool placed = std::find(order.begin(), order.end(), control) != order.end();
+        if (!placed) order.push_back(control); // a label whose field is not in the window
+    }
 
     controls_.reserve(order.size());
     bool previousWasRadio = false;
