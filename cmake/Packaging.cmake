@@ -43,7 +43,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # tdsodbc registers with odbcinst. The window's Chinese texts need a font
 # that has them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei, qt6-translations-l10n")
 
 # Checked when cpack runs, not at configure time: a developer build with the
 # default prefix stays fine for everything but making the package.

@@ -19,6 +19,8 @@ packages=(
   # the Debian package's checks (strace sees which system folder it reads), and
   # the start-up benchmark's window probe and instruction counts
   desktop-file-utils strace libx11-dev valgrind
+  # Qt's own texts (context menus, OK, the file dialog) in Chinese, like the window
+  qt6-translations-l10n
 )
 
 missing=()

@@ -102,11 +102,11 @@ check_control() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  # tdsodbc and the font are named by hand; Qt, unixODBC and the C++
-  # runtime show that dpkg-shlibdeps ran.
+  # tdsodbc, the font and Qt's Chinese texts are named by hand; Qt, unixODBC
+  # and the C++ runtime show that dpkg-shlibdeps ran.
   local names package
   names=$(sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends")
-  for package in tdsodbc fonts-wqy-microhei libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
+  for package in tdsodbc fonts-wqy-microhei qt6-translations-l10n libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
   done
   # Every relation must hold on this machine, which has the build's

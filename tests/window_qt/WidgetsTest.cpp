@@ -7,6 +7,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -157,6 +160,27 @@ TEST_F(Widgets, ScreenReadersGetEachFieldsLabelAsItsNameAndADescriptionOfThePict
     QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Control("Image1"));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8("公司标志"));
+}
+
+TEST_F(Widgets, QtsOwnTextsAreChineseLikeTheWindow) {
+    auto* field = qobject_cast<QLineEdit*>(Control("tserver"));
+    const std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+    QStringList actions;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) actions << action->text();
+    }
+    EXPECT_EQ(actions.size(), 7) << actions.join(' ').toStdString();
+    for (const QString& action : actions) {
+        EXPECT_TRUE(std::any_of(action.begin(), action.end(), [](QChar c) { return c.unicode() >= 0x4E00; }))
+            << action.toStdString();
+    }
+    // The message box's button and the file dialog.
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QString::fromUtf8("打开(&O)"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QString::fromUtf8("文件名称(&N)："));
 }
 
 TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {
