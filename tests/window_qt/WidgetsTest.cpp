@@ -68,6 +68,21 @@ TEST_F(Widgets, EveryControlSitsAtItsPlaceInThePanelAndTheClientAreaHasItsSize) 
     }
 }
 
+// The offscreen screen is 800x800, where the window fits at its place;
+// QT_SCALE_FACTOR=2 (a run of its own) makes it 400x400 in the window's
+// units, where it does not.
+TEST_F(Widgets, WindowOnScreenAtItsPlaceOrMovedByTheLeast) {
+    const QRect area = form->screen()->availableGeometry();
+    const struct {
+        QRect area;
+        QPoint place;
+    } expected[] = {{{0, 0, 800, 800}, {302, 244}}, {{0, 0, 400, 400}, {47, 34}}};
+    const auto* found = std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) { return e.area == area; });
+    ASSERT_NE(found, std::end(expected)) << "no expectation for a screen of " << area.width() << "x" << area.height();
+    EXPECT_EQ(form->pos(), found->place);
+    EXPECT_EQ(form->size(), QSize(353, 366));
+}
+
 TEST_F(Widgets, MaximisingKeepsEveryControlInPlace) {
     const QRect before = Control("Memo1")->geometry();
     form->resize(900, 700);

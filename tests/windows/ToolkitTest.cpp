@@ -218,7 +218,7 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     // is 13 pixels at 96 pixels per inch: 16 at 120, 20 at 144.
     const struct {
         int dpi, fontHeight, textHeight;
-    } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}};
+    } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}, {192, -22, 26}};
     const auto* found = std::find_if(std::begin(expected), std::end(expected), [dpi](const auto& e) { return e.dpi == dpi; });
     ASSERT_NE(found, std::end(expected)) << "no expectation for " << dpi << " pixels per inch";
     const auto scaled = [found](int value) { return MulDiv(value, found->textHeight, 13); };
@@ -228,8 +228,32 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     GetWindowRect(form_->Handle(), &frame);
     EXPECT_EQ(client.right, scaled(353));
     EXPECT_EQ(client.bottom, scaled(366));
-    EXPECT_EQ(frame.left, scaled(302));
-    EXPECT_EQ(frame.top, scaled(244));
+    // The laid-out place where the window fits in the monitor's work area;
+    // else moved by the least that fits it, its title bar never off it.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(form_->Handle(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const auto placed = [](int laidOut, int size, int areaStart, int areaEnd, int at, const char* axis) {
+        if (laidOut >= areaStart && laidOut + size <= areaEnd) {
+            EXPECT_EQ(at, laidOut) << axis << ": fits at its place";
+        } else if (size <= areaEnd - areaStart) {
+            EXPECT_EQ(at + size, areaEnd) << axis << ": moved back just inside";
+        } else {
+            EXPECT_EQ(at, areaStart) << axis << ": larger than the area, against its start";
+        }
+    };
+    placed(scaled(302), width, work.left, work.right, frame.left, "x");
+    placed(scaled(244), height, work.top, work.bottom, frame.top, "y");
+    if (dpi == 96) {
+        EXPECT_EQ(frame.left, 302);
+        EXPECT_EQ(frame.top, 244);
+    }
+    if (dpi == 192) {
+        EXPECT_LT(frame.left, scaled(302)) << "moved: at 192 pixels per inch it does not fit the test's screen";
+    }
     const RECT memo = InPanel("Memo1");
     EXPECT_EQ(memo.left, scaled(24));
     EXPECT_EQ(memo.top, scaled(272));

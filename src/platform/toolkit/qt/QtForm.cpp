@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/BusyJob.h"
+#include "platform/toolkit/Placement.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 
 #include <QApplication>
@@ -263,7 +264,15 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
     const QSize client(scaled(spec.clientWidth), scaled(spec.clientHeight));
     resize(client);
     setMinimumSize(client);
-    move(scaled(spec.left), scaled(spec.top));
+    // At a high density the laid-out place may put part of the window off
+    // the screen; then it moves by the least that brings it back.
+    ScreenPoint place{scaled(spec.left), scaled(spec.top)};
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        place = PlaceOnScreen({place.x, place.y, client.width(), client.height()},
+                              {area.x(), area.y(), area.width(), area.height()});
+    }
+    move(place.x, place.y);
 }
 
 void QtForm::resizeEvent(QResizeEvent* event) {

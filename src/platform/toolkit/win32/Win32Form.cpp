@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/BusyJob.h"
+#include "platform/toolkit/Placement.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -149,9 +150,22 @@ Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring titl
         const DWORD exStyle = 0;
         RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
         AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, scaled(spec.left),
-                                  scaled(spec.top), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                                  instance, this);
+        const int width = frame.right - frame.left;
+        const int height = frame.bottom - frame.top;
+        // At a high density the laid-out place may put part of the window
+        // off the screen; then it moves by the least that brings it back
+        // into the work area of the monitor it is laid out on.
+        ScreenPoint place{scaled(spec.left), scaled(spec.top)};
+        const RECT laidOut{place.x, place.y, place.x + width, place.y + height};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoW(MonitorFromRect(&laidOut, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT& work = monitor.rcWork;
+            place = PlaceOnScreen({place.x, place.y, width, height},
+                                  {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        }
+        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, place.x, place.y, width,
+                                  height, nullptr, nullptr, instance, this);
         if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
 
         // The panel is a control parent, so that the dialog manager's keyboard
