@@ -510,9 +510,13 @@ TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
     DuringBusy::form = form_->Handle();
     DuringBusy::field = form_->ControlHandle("tdate");
     DuringBusy::closeButton = form_->ControlHandle("Button1");
+    RECT field{};
+    GetWindowRect(DuringBusy::field, &field);
+    SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringBusy::Tick);
     form_->RunBusy([] { Sleep(1500); });
     KillTimer(nullptr, timer);
+    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32514))) << "the field's own cursor again";
     const int ticks = DuringBusy::ticks;
     PumpForm(*form_); // anything kept back rather than dropped would arrive now
 

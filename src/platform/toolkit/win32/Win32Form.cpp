@@ -439,10 +439,14 @@ void Win32Form::RunBusy(const std::function<void()>& job) {
         ~Busy() {
             form.busy_ = false;
             CloseHandle(finished);
-            // A move where the mouse already is sets the cursor of whatever
-            // lies under it again.
+            // Whatever lies under the mouse sets its own cursor again now,
+            // not at the next move.
             POINT at{};
-            if (GetCursorPos(&at)) SetCursorPos(at.x, at.y);
+            if (!GetCursorPos(&at)) return;
+            const HWND under = WindowFromPoint(at);
+            if (!under || (under != form.window_ && !IsChild(form.window_, under))) return;
+            const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+            SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
         }
     } busy(*this, finished);
 
