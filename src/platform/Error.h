@@ -12,4 +12,10 @@ public:
     explicit Error(const std::string& text) : std::runtime_error(text) {}
 };
 
+// A text holds characters that the ANSI code page cannot represent.
+class UnrepresentableText : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace tolvex

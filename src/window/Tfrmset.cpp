@@ -13,7 +13,7 @@ namespace {
 
 struct Field {
     std::string_view control;
-    std::string_view label;
+    std::string_view label; // the label that names it
     std::string ConnectionSettings::*value;
 };
 
@@ -26,6 +26,13 @@ constexpr Field kFields[] = {
 constexpr std::size_t kConnectionFields = 4;
 
 constexpr std::string_view kSaveButton = "BitBtn2";
+
+// A field as messages name it: its label without the colon.
+std::string FieldName(const toolkit::Form& form, const Field& field) {
+    std::string name = form.Text(field.label);
+    if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
+    return name;
+}
 
 } // namespace
 
@@ -56,8 +63,15 @@ void Tfrmset::FormCreate() {
 void Tfrmset::Button1Click() { form_.Close(); }
 
 void Tfrmset::Button2Click() {
+    std::optional<std::string> path;
+    try {
+        path = form_.BrowseForFile();
+    } catch (const UnrepresentableText&) {
+        form_.ShowMessage(text::kBrowsedPathUnrepresentable);
+        return;
+    }
     // A cancel keeps what the operator typed rather than emptying the field.
-    if (const auto path = form_.BrowseForFile()) form_.SetText("treport", *path);
+    if (path) form_.SetText("treport", *path);
 }
 
 void Tfrmset::BitBtn1Click() {
@@ -86,6 +100,15 @@ void Tfrmset::BitBtn2Click() {
     const std::optional<ConnectionSettings> read = FieldTexts(true);
     if (!read || !CheckInput(*read)) return;
     const ConnectionSettings& settings = *read;
+    if (form_.Checked("R2")) {
+        // A line break would split the entry; the registry keeps it, the
+        // INI file cannot.
+        for (const auto& field : kFields) {
+            if ((settings.*field.value).find_first_of("\r\n") == std::string::npos) continue;
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kLineBreakInIni));
+            return;
+        }
+    }
     if (form_.Checked("R1")) SaveToRegistry(settings);
     if (form_.Checked("R2")) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
@@ -98,12 +121,10 @@ std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
         const Field& field = kFields[i];
         try {
             settings.*field.value = form_.Text(field.control);
-        } catch (const Error&) {
+        } catch (const UnrepresentableText&) {
             // An input mistake like an empty field: one message, in the
-            // window's language, naming the field by its label.
-            std::string name = form_.Text(field.label);
-            if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
-            form_.ShowMessage(std::string(text::kOpenQuote) + name + std::string(text::kUnrepresentable));
+            // window's language, naming the field.
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kUnrepresentable));
             return std::nullopt;
         }
     }

@@ -156,6 +156,25 @@ TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNam
     }
 }
 
+TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegistry) {
+    window.form.SetEnabled("BitBtn2", true);
+    Type({"srv", "db\r\n[x]", "sa", "pw", ""});
+    window.form.Check("R2");
+    window.form.Click("BitBtn2");
+    // “数据库名”中有换行，无法写入系统文件
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kOpenQuote) +
+                                                             "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB" +
+                                                             std::string(text::kLineBreakInIni)});
+    EXPECT_TRUE(window.form.errors.empty());
+    EXPECT_TRUE(SaveEnabled());
+    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+
+    window.form.Check("R1");
+    window.form.Click("BitBtn2");
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(LoadFromRegistry().Database, "db\r\n[x]");
+}
+
 TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
     TdsTestServer server({});
     Type({Address(server), "master", "sa", "secret", ""});

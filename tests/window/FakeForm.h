@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex::test {
@@ -26,7 +27,9 @@ public:
 
     std::string Text(std::string_view name) const override {
         // As the toolkits do with text the code page cannot hold.
-        if (unrepresentable.count(std::string(name))) throw Error("The text holds characters that the code page lacks");
+        if (unrepresentable.count(std::string(name))) {
+            throw UnrepresentableText("The text holds characters that the code page lacks");
+        }
         return Get(name).text;
     }
     void SetText(std::string_view name, std::string_view text) override { Get(name).text = text; }
@@ -44,6 +47,9 @@ public:
     }
     std::optional<std::string> BrowseForFile() override {
         ++dialogsShown;
+        if (std::exchange(browseUnrepresentable, false)) {
+            throw UnrepresentableText("The path holds characters that the code page lacks");
+        }
         if (browseAnswers.empty()) return std::nullopt;
         auto answer = browseAnswers.front();
         browseAnswers.pop_front();
@@ -87,6 +93,7 @@ public:
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
     std::set<std::string> unrepresentable; // fields whose text Text() refuses
+    bool browseUnrepresentable = false;     // the next file chosen has such a path
     int dialogsShown = 0;
     int busyJobs = 0;
     bool closed = false;

@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
+#include "window/Texts.h"
 #include "window/Tfrmset.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,13 @@ TEST_F(Startup, BrowseShowsTheDialogEachTimeAndACancelKeepsTheField) {
     EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
     EXPECT_EQ(window.form.dialogsShown, 3);
     EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+
+    // A path the code page cannot hold: a message in Chinese, the field kept.
+    window.form.browseUnrepresentable = true;
+    window.form.Click("Button2");
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kBrowsedPathUnrepresentable)});
+    EXPECT_TRUE(window.form.errors.empty());
+    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
 }
 
 } // namespace

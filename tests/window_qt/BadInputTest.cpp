@@ -122,8 +122,10 @@ TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
         EXPECT_TRUE(errors.isEmpty());
         EXPECT_EQ(LoadFromIniFile().Database, Trim(typed));
     } else {
-        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8("“数据库名”中有换行，无法写入系统文件")});
+        EXPECT_TRUE(errors.isEmpty());
         EXPECT_TRUE(ini.empty());
+        EXPECT_TRUE(SaveEnabled());
     }
     EXPECT_EQ(ini.find("\r\n[injected]"), std::string::npos);
 }
