@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -514,8 +515,18 @@ TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
     GetWindowRect(DuringBusy::field, &field);
     SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringBusy::Tick);
+    // What Windows does before it calls a window hung: a message from
+    // another thread that must be answered within the time-out.
+    bool answered = false;
+    std::thread other([&answered, window = form_->Handle()] {
+        Sleep(500);
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 700, &result) != 0;
+    });
     form_->RunBusy([] { Sleep(1500); });
+    other.join();
     KillTimer(nullptr, timer);
+    EXPECT_TRUE(answered) << "the window answered another thread during the job";
     EXPECT_NE(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32514))) << "the field's own cursor again";
     const int ticks = DuringBusy::ticks;
     PumpForm(*form_); // anything kept back rather than dropped would arrive now
