@@ -121,10 +121,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Qt, unixODBC, ICU and the C++ runtime come from dpkg-shlibdeps. Nothing
 # links the ODBC driver: unixODBC loads it by the name "FreeTDS" that
 # tdsodbc registers with odbcinst. The window's Chinese texts need a font
-# that has them. pkexec runs the helper that saves the system file for an
+# that has them, and Qt's own texts their Chinese translations. pkexec runs the helper that saves the system file for an
 # operator who may not write it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei, pkexec")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei, qt6-translations-l10n, pkexec")
 
 # Checked when cpack runs, not at configure time: a developer build with the
 # default prefix stays fine for everything but making the package.

@@ -14,6 +14,8 @@ requirements=(
   "googletest: -" "libgtest-dev: -" "libgmock-dev: -" "libbenchmark-dev: -"
   # the window
   "qt6-base-dev: -" "libgl-dev: -" "fonts-wqy-microhei: -"
+  # Qt's own texts (context menus, OK, the file dialog) in Chinese, like the window
+  "qt6-translations-l10n: -"
   # the connection: ODBC with the FreeTDS driver; tsql for comparisons
   "unixodbc-dev: -" "tdsodbc: -"
   "unixodbc: odbcinst"

@@ -20,4 +20,10 @@ public:
     using Error::Error;
 };
 
+// A text holds characters that the ANSI code page cannot represent.
+class UnrepresentableText : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace tolvex

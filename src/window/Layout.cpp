@@ -16,26 +16,27 @@ ControlSpec Edit(std::string_view name, int left, int top, int width, int tabOrd
             .text = "", .tabOrder = tabOrder};
 }
 
-ControlSpec Label(std::string_view name, int left, int top, std::string_view text) {
+// A label that names the field after it.
+ControlSpec Label(std::string_view name, int left, int top, std::string_view text, std::string_view buddy) {
     return {.name = name, .kind = ControlKind::Label, .left = left, .top = top, .width = 60, .height = 13,
-            .text = text};
+            .text = text, .buddy = buddy};
 }
 
 const std::array<ControlSpec, 18> kControls = [] {
     std::array<ControlSpec, 18> controls{{
-        Label("Label5", 16, 24, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB\xA3\xBA"), // 服务器名：
+        Label("Label5", 16, 24, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB\xA3\xBA", "tserver"), // 服务器名：
         Edit("tserver", 80, 20, 121, 0),
-        Label("Label6", 16, 64, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB\xA3\xBA"), // 数据库名：
+        Label("Label6", 16, 64, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB\xA3\xBA", "tdate"), // 数据库名：
         Edit("tdate", 80, 60, 121, 1),
-        Label("Label7", 16, 104, "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5\xA3\xBA"), // 登陆账号：
+        Label("Label7", 16, 104, "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5\xA3\xBA", "tsa"), // 登陆账号：
         Edit("tsa", 80, 100, 121, 2),
-        Label("Label8", 16, 144, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB\xA3\xBA"), // 登陆密码：
+        Label("Label8", 16, 144, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB\xA3\xBA", "tpass"), // 登陆密码：
         [] {
             ControlSpec password = Edit("tpass", 80, 140, 121, 3);
             password.password = true;
             return password;
         }(),
-        Label("Label1", 16, 180, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6\xA3\xBA"), // 报表路径：
+        Label("Label1", 16, 180, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6\xA3\xBA", "treport"), // 报表路径：
         Edit("treport", 80, 176, 193, 4),
         {.name = "Button2", .kind = ControlKind::Button, .left = 272, .top = 176, .width = 25, .height = 21,
          .text = "....", .tabOrder = 9},
@@ -50,7 +51,7 @@ const std::array<ControlSpec, 18> kControls = [] {
         {.name = "Button1", .kind = ControlKind::Button, .left = 216, .top = 240, .width = 57, .height = 25,
          .text = "\xB9\xD8\xB1\xD5", .tabOrder = 10}, // 关闭
         {.name = "Image1", .kind = ControlKind::Image, .left = 208, .top = 16, .width = 105, .height = 105,
-         .text = "logo"},
+         .text = "logo", .description = "\xB9\xAB\xCB\xBE\xB1\xEA\xD6\xBE"}, // 公司标志
         {.name = "Memo1", .kind = ControlKind::Memo, .left = 24, .top = 272, .width = 313, .height = 65,
          .text = "1.\xD7\xA2\xB2\xE1\xB1\xED\xC4\xAC\xC8\xCF\xC2\xB7\xBE\xB6\xA3\xBA\r\n" // 1.注册表默认路径：
                  "HKEY_CURRENT_USER\\Software\\Tolvex\r\n"

@@ -15,16 +15,26 @@ namespace {
 
 struct Field {
     std::string_view control;
+    std::string_view label; // the label that names it
     std::string ConnectionSettings::*value;
 };
 
+// The four connection fields first: Test reads only those.
 constexpr Field kFields[] = {
-    {"tserver", &ConnectionSettings::Server},   {"tdate", &ConnectionSettings::Database},
-    {"tsa", &ConnectionSettings::Login},        {"tpass", &ConnectionSettings::Password},
-    {"treport", &ConnectionSettings::ReportPath},
+    {"tserver", "Label5", &ConnectionSettings::Server},   {"tdate", "Label6", &ConnectionSettings::Database},
+    {"tsa", "Label7", &ConnectionSettings::Login},        {"tpass", "Label8", &ConnectionSettings::Password},
+    {"treport", "Label1", &ConnectionSettings::ReportPath},
 };
+constexpr std::size_t kConnectionFields = 4;
 
 constexpr std::string_view kSaveButton = "BitBtn2";
+
+// A field as messages name it: its label without the colon.
+std::string FieldName(const toolkit::Form& form, const Field& field) {
+    std::string name = form.Text(field.label);
+    if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
+    return name;
+}
 
 } // namespace
 
@@ -59,17 +69,27 @@ void Tfrmset::FormCreate() {
 void Tfrmset::Button1Click() { form_.Close(); }
 
 void Tfrmset::Button2Click() {
+    std::optional<std::string> path;
+    try {
+        path = form_.BrowseForFile();
+    } catch (const UnrepresentableText&) {
+        form_.ShowMessage(text::kBrowsedPathUnrepresentable);
+        return;
+    }
     // A cancel keeps what the operator typed rather than emptying the field.
-    if (const auto path = form_.BrowseForFile()) form_.SetText("treport", *path);
+    if (path) form_.SetText("treport", *path);
 }
 
 void Tfrmset::BitBtn1Click() {
-    const ConnectionSettings settings = FieldTexts();
-    if (!CheckInput(settings)) return;
+    const std::optional<ConnectionSettings> read = FieldTexts(false);
+    if (!read || !CheckInput(*read)) return;
+    const ConnectionSettings& settings = *read;
     try {
         connection_.Close();
         connection_.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
-        connection_.Open();
+        // The attempt may take its whole time-out; the window stays alive
+        // meanwhile and takes no input.
+        form_.RunBusy([this] { connection_.Open(); });
     } catch (...) {
         // Whatever went wrong, the operator gets one message, never the
         // driver's own text (it may quote the connection string).
@@ -83,8 +103,18 @@ void Tfrmset::BitBtn1Click() {
 }
 
 void Tfrmset::BitBtn2Click() {
-    const ConnectionSettings settings = FieldTexts();
-    if (!CheckInput(settings)) return;
+    const std::optional<ConnectionSettings> read = FieldTexts(true);
+    if (!read || !CheckInput(*read)) return;
+    const ConnectionSettings& settings = *read;
+    if (form_.Checked("R2")) {
+        // A line break would split the entry; the registry keeps it, the
+        // INI file cannot.
+        for (const auto& field : kFields) {
+            if ((settings.*field.value).find_first_of("\r\n") == std::string::npos) continue;
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kLineBreakInIni));
+            return;
+        }
+    }
     if (form_.Checked("R1")) SaveToRegistry(settings);
     if (form_.Checked("R2")) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
@@ -102,9 +132,20 @@ void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
     }
 }
 
-ConnectionSettings Tfrmset::FieldTexts() const {
+std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
     ConnectionSettings settings;
-    for (const auto& field : kFields) settings.*field.value = form_.Text(field.control);
+    const std::size_t count = withReportPath ? std::size(kFields) : kConnectionFields;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Field& field = kFields[i];
+        try {
+            settings.*field.value = form_.Text(field.control);
+        } catch (const UnrepresentableText&) {
+            // An input mistake like an empty field: one message, in the
+            // window's language, naming the field.
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kUnrepresentable));
+            return std::nullopt;
+        }
+    }
     return settings;
 }
 

@@ -7,6 +7,7 @@
 #include "settings/ConnectionSettings.h"
 
 #include <functional>
+#include <optional>
 
 namespace tolvex {
 
@@ -31,7 +32,10 @@ public:
     platform::DatabaseConnection& ADOConnection2() { return connection_; }
 
 private:
-    ConnectionSettings FieldTexts() const;
+    // The texts of the fields a command reads: the four connection fields,
+    // and the report path too when asked. A field holding characters the
+    // code page lacks is named in a message, and nothing is returned.
+    std::optional<ConnectionSettings> FieldTexts(bool withReportPath);
     bool CheckInput(const ConnectionSettings& settings);
     void SaveToIniFile(const ConnectionSettings& settings);
 

@@ -39,14 +39,28 @@ password=$(sed -n 's/.*password (for this session only): //p' "$work/out")
 [ -s "$work/screenshot.png" ] || { echo "FAIL: no screenshot"; exit 1; }
 grep -q "ssh -N -L 5901:127.0.0.1:$port " "$work/out" || { echo "FAIL: no port-forward command"; exit 1; }
 
-# Listening on the loopback address alone: /proc/net/tcp lists it as
-# 0100007F; no socket on any other address or on IPv6 has the port.
-hexport=$(printf '%04X' "$port")
-listening=$(awk -v p=":$hexport" '$4 == "0A" && substr($2, length($2) - 4) == p {print $2}' /proc/net/tcp)
-[ "$listening" = "0100007F:$hexport" ] || { echo "FAIL: listening on '$listening'"; exit 1; }
-if awk -v p=":$hexport" '$4 == "0A" && substr($2, length($2) - 4) == p' /proc/net/tcp6 2>/dev/null | grep -q .; then
-  echo "FAIL: listening on IPv6 too"; exit 1
-fi
+# Listening on the loopback address alone: every listening socket of the
+# session (found by the inodes of its processes' sockets, as other programs
+# on the machine may use the same port) is 127.0.0.1:PORT (0100007F in
+# /proc/net/tcp); none is on another address or on IPv6.
+session_sockets() {
+  local stat line fd
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    set -- ${line##*) }
+    [ "${3:-}" = "$session" ] || continue
+    for fd in "${stat%/stat}"/fd/*; do
+      line=$(readlink "$fd" 2>/dev/null) || continue
+      case "$line" in socket:\[*\]) line=${line#socket:[}; echo "${line%]}" ;; esac
+    done
+  done
+}
+inodes=" $(session_sockets | tr '\n' ' ') "
+listening=$(awk -v inodes="$inodes" '$4 == "0A" && index(inodes, " " $10 " ") {print FILENAME ": " $2}' \
+  /proc/net/tcp /proc/net/tcp6 2>/dev/null)
+echo "the session listens on: $listening"
+[ "$listening" = "/proc/net/tcp: 0100007F:$(printf '%04X' "$port")" ] ||
+  { echo "FAIL: not on 127.0.0.1:$port alone"; exit 1; }
 
 # RFB 3.8: the server offers VNC authentication (2) and nothing else, so no
 # client gets in without the password; a wrong answer is turned away.

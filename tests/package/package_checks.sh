@@ -105,11 +105,11 @@ check_control() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  # tdsodbc, the font and pkexec are named by hand; Qt, unixODBC and the
-  # C++ runtime show that dpkg-shlibdeps ran.
+  # tdsodbc, the font, Qt's Chinese texts and pkexec are named by hand; Qt,
+  # unixODBC and the C++ runtime show that dpkg-shlibdeps ran.
   local names package
   names=$(sed 's/ *([^)]*)//g; s/ *, */\n/g' <<<"$depends")
-  for package in tdsodbc fonts-wqy-microhei pkexec libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
+  for package in tdsodbc fonts-wqy-microhei qt6-translations-l10n pkexec libqt6widgets6 libqt6core6 libodbc2 libstdc++6 libc6; do
     grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
   done
   # Every relation must hold on this machine, which has the build's

@@ -196,21 +196,28 @@ TEST(RegistryStore, UnwritableHiveFailsTheSaveAndWritesNothing) {
     EXPECT_EQ(test::ReadBytes(root.path() / "file"), "x");
 }
 
-TEST(RegistryStore, UnparseableHiveIsLeftUntouched) {
-    const std::string cases[] = {
-        "REGEDIT5\r\n",
-        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n",
-        "\xFF\xFEW\0i\0n\0"s,
-        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"unterminated\r\n",
-        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=hex:zz\r\n",
+TEST(RegistryStore, UnparseableHiveIsAnErrorNamingFileAndLineAndIsLeftUntouched) {
+    const struct {
+        std::string text;
+        int line;
+    } cases[] = {
+        {"REGEDIT5\r\n", 1},
+        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n", 1},
+        {"\xFF\xFEW\0i\0n\0"s, 1},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"unterminated\r\n", 4},
+        {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"a\"=\"1\"\r\n\"server\"=hex:zz\r\n", 5},
     };
-    for (const auto& text : cases) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         UserHive hive;
-        hive.Write(text);
-        EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
-        EXPECT_EQ(SaveError({"a", "b", "c", "d", "e"}), "Failed to create key \\Software\\Tolvex");
-        EXPECT_EQ(hive.Read(), text);
+        hive.Write(c.text);
+        // 注册表文件无法读取，未作改动 (<file>, 第 <line> 行)
+        const std::string expected = "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC"
+                                     "\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+                                     hive.File().string() + ", \xB5\xDA " + std::to_string(c.line) + " \xD0\xD0)";
+        EXPECT_EQ(LoadError(), expected);
+        EXPECT_EQ(SaveError({"a", "b", "c", "d", "e"}), expected);
+        EXPECT_EQ(hive.Read(), c.text);
     }
 }
 

@@ -52,6 +52,7 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     ASSERT_FALSE(SaveEnabled());
     Type({"  " + Address(server) + "  ", "master", "sa", "secret", "/srv/reports"});
     window.form.Click("BitBtn1");
+    EXPECT_EQ(window.form.busyJobs, 1) << "the attempt runs while the window is kept alive";
     EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
     EXPECT_EQ(window.form.saveEnabledAtMessage, std::vector<bool>{true});
     EXPECT_TRUE(SaveEnabled());
@@ -103,6 +104,7 @@ TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
     window.form.Click("BitBtn1");
     EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kPasswordEmpty)});
     EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(window.form.busyJobs, 0);
     EXPECT_FALSE(SaveEnabled());
 
     window.form.SetEnabled("BitBtn2", true); // as after a start-up error
@@ -111,6 +113,66 @@ TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
     EXPECT_EQ(window.form.messages.back(), std::string(text::kServerEmpty));
     EXPECT_TRUE(SaveEnabled());
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+}
+
+TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNamesIt) {
+    TdsTestServer server({});
+    const struct {
+        const char* field;
+        const char* name; // the label without its colon, in GBK
+        bool stopsTest;
+    } cases[] = {
+        {"tserver", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB", true},  // 服务器名
+        {"tdate", "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},    // 数据库名
+        {"tsa", "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5", true},      // 登陆账号
+        {"tpass", "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", true},    // 登陆密码
+        {"treport", "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        Type({Address(server), "master", "sa", "secret", "/srv/reports"});
+        window.form.SetEnabled("BitBtn2", false);
+        window.form.unrepresentable = {c.field};
+        window.form.messages.clear();
+        const std::size_t logins = server.Logins().size();
+        const std::string named = std::string(text::kOpenQuote) + c.name + std::string(text::kUnrepresentable);
+
+        window.form.Click("BitBtn1");
+        if (c.stopsTest) {
+            EXPECT_EQ(window.form.messages, std::vector<std::string>{named});
+            EXPECT_EQ(server.Logins().size(), logins);
+            EXPECT_FALSE(SaveEnabled());
+            window.form.SetEnabled("BitBtn2", true);
+        } else {
+            EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
+            EXPECT_EQ(server.Logins().size(), logins + 1);
+        }
+        window.form.messages.clear();
+        window.form.Click("BitBtn2");
+        EXPECT_EQ(window.form.messages, std::vector<std::string>{named}) << "Save reads every field";
+        EXPECT_TRUE(SaveEnabled());
+        EXPECT_TRUE(window.form.errors.empty());
+        EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{}) << "nothing written";
+    }
+}
+
+TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegistry) {
+    window.form.SetEnabled("BitBtn2", true);
+    Type({"srv", "db\r\n[x]", "sa", "pw", ""});
+    window.form.Check("R2");
+    window.form.Click("BitBtn2");
+    // “数据库名”中有换行，无法写入系统文件
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kOpenQuote) +
+                                                             "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB" +
+                                                             std::string(text::kLineBreakInIni)});
+    EXPECT_TRUE(window.form.errors.empty());
+    EXPECT_TRUE(SaveEnabled());
+    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+
+    window.form.Check("R1");
+    window.form.Click("BitBtn2");
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(LoadFromRegistry().Database, "db\r\n[x]");
 }
 
 TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {

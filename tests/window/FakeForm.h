@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex::test {
@@ -23,7 +25,13 @@ public:
         }
     }
 
-    std::string Text(std::string_view name) const override { return Get(name).text; }
+    std::string Text(std::string_view name) const override {
+        // As the toolkits do with text the code page cannot hold.
+        if (unrepresentable.count(std::string(name))) {
+            throw UnrepresentableText("The text holds characters that the code page lacks");
+        }
+        return Get(name).text;
+    }
     void SetText(std::string_view name, std::string_view text) override { Get(name).text = text; }
     bool Checked(std::string_view name) const override { return Get(name).checked; }
     bool Enabled(std::string_view name) const override { return Get(name).enabled; }
@@ -39,15 +47,34 @@ public:
     }
     std::optional<std::string> BrowseForFile() override {
         ++dialogsShown;
+        if (std::exchange(browseUnrepresentable, false)) {
+            throw UnrepresentableText("The path holds characters that the code page lacks");
+        }
         if (browseAnswers.empty()) return std::nullopt;
         auto answer = browseAnswers.front();
         browseAnswers.pop_front();
         return answer;
     }
 
+    // The job runs at once on the test's thread: there is no window to keep
+    // alive. Clicks given meanwhile (from a job of the test) are dropped, as
+    // the real toolkits drop input during the wait.
+    void RunBusy(const std::function<void()>& job) override {
+        ++busyJobs;
+        busy_ = true;
+        try {
+            job();
+        } catch (...) {
+            busy_ = false;
+            throw;
+        }
+        busy_ = false;
+    }
+
     // A click as the toolkit delivers it: through the general error handler,
     // which here records the text it would show.
     void Click(std::string_view name) {
+        if (busy_) return;
         try {
             handlers_.at(std::string(name))();
         } catch (const std::exception& error) {
@@ -65,7 +92,10 @@ public:
     std::vector<bool> saveEnabledAtMessage; // the Save button's state as each message appeared
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
+    std::set<std::string> unrepresentable; // fields whose text Text() refuses
+    bool browseUnrepresentable = false;     // the next file chosen has such a path
     int dialogsShown = 0;
+    int busyJobs = 0;
     bool closed = false;
 
 private:
@@ -82,6 +112,7 @@ private:
 
     std::map<std::string, Control> controls_;
     std::map<std::string, std::function<void()>> handlers_;
+    bool busy_ = false;
 };
 
 } // namespace tolvex::test

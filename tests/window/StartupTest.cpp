@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
+#include "window/Texts.h"
 #include "window/Tfrmset.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +79,29 @@ TEST_F(Startup, FieldsTakeTheIniValueWhenPresentElseTheRegistryValue) {
 
 TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
     SaveToIniFile({"ini-srv", "ini-db", "ini-sa", "ini-pw", ""});
-    test::WriteBytes(stores.Hive(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n"
-                                    "\"server\"=dword:00000001\r\n\r\n");
-    Window window;
-    window.Create();
-    EXPECT_EQ(window.form.errors, std::vector<std::string>{"Invalid data type for 'server'"});
-    EXPECT_EQ(window.Fields(), ConnectionSettings{});
-    EXPECT_TRUE(window.form.Enabled("BitBtn2"));
+    const struct {
+        const char* name;
+        std::string hive;
+        std::string shown;
+    } cases[] = {
+        {"a value of another type",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=dword:00000001\r\n\r\n",
+         "Invalid data type for 'server'"},
+        // 注册表文件无法读取，未作改动 (<file>, 第 3 行): no full stop after the bracket.
+        {"a file that is no hive", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex\r\n",
+         "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+             stores.Hive().string() + ", \xB5\xDA 3 \xD0\xD0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(stores.Hive(), c.hive);
+        Window window;
+        window.Create();
+        EXPECT_EQ(window.form.errors, std::vector<std::string>{c.shown});
+        EXPECT_EQ(window.Fields(), ConnectionSettings{});
+        EXPECT_TRUE(window.form.Enabled("BitBtn2"));
+        EXPECT_EQ(test::ReadBytes(stores.Hive()), c.hive) << "never overwritten";
+    }
 }
 
 TEST_F(Startup, CloseEndsWithoutSavingEdits) {
@@ -111,6 +128,13 @@ TEST_F(Startup, BrowseShowsTheDialogEachTimeAndACancelKeepsTheField) {
     EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
     EXPECT_EQ(window.form.dialogsShown, 3);
     EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+
+    // A path the code page cannot hold: a message in Chinese, the field kept.
+    window.form.browseUnrepresentable = true;
+    window.form.Click("Button2");
+    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kBrowsedPathUnrepresentable)});
+    EXPECT_TRUE(window.form.errors.empty());
+    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
 }
 
 } // namespace

@@ -69,18 +69,23 @@ private:
     Dialogs saved_;
 };
 
-TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAClearMessageAndNothingIsWritten) {
+TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNothingIsWritten) {
     const std::string hiveBefore = test::ReadBytes(stores.Hive());
-    for (const char* field : {"tserver", "tdate", "tsa", "tpass", "treport"}) {
+    const struct {
+        const char* field;
+        const char* name;
+    } fields[] = {{"tserver", "服务器名"}, {"tdate", "数据库名"}, {"tsa", "登陆账号"}, {"tpass", "登陆密码"},
+                  {"treport", "报表路径"}};
+    for (const auto& [field, name] : fields) {
         for (bool iniFile : {false, true}) {
             SCOPED_TRACE(std::string(field) + (iniFile ? " into the INI file" : " into the registry"));
-            errors.clear();
+            messages.clear();
             const QString before = Edit(field)->text();
             Edit(field)->setText(QString::fromUtf8("x\xF0\x9F\x98\x80y")); // an emoji between two letters
             if (iniFile) ChooseIniFile();
             Click("BitBtn2");
-            ASSERT_EQ(errors.size(), 1);
-            EXPECT_TRUE(errors[0].contains("cannot represent")) << errors[0].toStdString();
+            EXPECT_EQ(messages, QStringList{QString::fromUtf8("“%1”中有系统代码页无法表示的字符").arg(QString::fromUtf8(name))});
+            EXPECT_TRUE(errors.isEmpty());
             EXPECT_TRUE(SaveEnabled());
             EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
             EXPECT_EQ(test::ReadBytes(stores.Hive()), hiveBefore);
@@ -88,13 +93,20 @@ TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAClearMessageAndNothingIsWri
             QTest::mouseClick(form->Control("R1"), Qt::LeftButton, {}, QPoint(5, 8));
         }
     }
-    // Test reads the same fields: the same clear message, no connection attempt.
+    // Test reads the four connection fields: the same message, no connection
+    // attempt. The report path it does not read never stops it.
     Edit("tsa")->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
-    errors.clear();
+    messages.clear();
     Click("BitBtn1");
-    EXPECT_EQ(errors.size(), 1);
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("“登陆账号”中有系统代码页无法表示的字符")});
     EXPECT_EQ(server.Logins().size(), 1u);
+    Edit("tsa")->setText("sa");
+    Edit("treport")->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    messages.clear();
+    Click("BitBtn1");
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
+    EXPECT_EQ(server.Logins().size(), 2u);
+    EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
@@ -110,8 +122,10 @@ TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
         EXPECT_TRUE(errors.isEmpty());
         EXPECT_EQ(LoadFromIniFile().Database, Trim(typed));
     } else {
-        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8("“数据库名”中有换行，无法写入系统文件")});
+        EXPECT_TRUE(errors.isEmpty());
         EXPECT_TRUE(ini.empty());
+        EXPECT_TRUE(SaveEnabled());
     }
     EXPECT_EQ(ini.find("\r\n[injected]"), std::string::npos);
 }

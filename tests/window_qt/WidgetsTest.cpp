@@ -5,7 +5,11 @@
 #include "platform/toolkit/qt/QtForm.h"
 #include "window/Layout.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,6 +66,21 @@ TEST_F(Widgets, EveryControlSitsAtItsPlaceInThePanelAndTheClientAreaHasItsSize) 
         EXPECT_EQ(Control(spec.name)->geometry(), QRect(spec.left + 2, spec.top + 2, spec.width, spec.height));
         EXPECT_TRUE(Control(spec.name)->isVisible());
     }
+}
+
+// The offscreen screen is 800x800, where the window fits at its place;
+// QT_SCALE_FACTOR=2 (a run of its own) makes it 400x400 in the window's
+// units, where it does not.
+TEST_F(Widgets, WindowOnScreenAtItsPlaceOrMovedByTheLeast) {
+    const QRect area = form->screen()->availableGeometry();
+    const struct {
+        QRect area;
+        QPoint place;
+    } expected[] = {{{0, 0, 800, 800}, {302, 244}}, {{0, 0, 400, 400}, {47, 34}}};
+    const auto* found = std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) { return e.area == area; });
+    ASSERT_NE(found, std::end(expected)) << "no expectation for a screen of " << area.width() << "x" << area.height();
+    EXPECT_EQ(form->pos(), found->place);
+    EXPECT_EQ(form->size(), QSize(353, 366));
 }
 
 TEST_F(Widgets, MaximisingKeepsEveryControlInPlace) {
@@ -124,6 +143,59 @@ TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {
     EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(128, 128, 128));
     EXPECT_EQ(memo->toPlainText(), QString::fromUtf8("1.注册表默认路径：\nHKEY_CURRENT_USER\\Software\\Tolvex\n"
                                                      "2.系统文件默认路径：\nc:\\window\\system32\\sysconfig.ini"));
+}
+
+TEST_F(Widgets, HelpTextShowsWhenItHasTheKeyboardFocus) {
+    auto* memo = qobject_cast<QPlainTextEdit*>(Control("Memo1"));
+    Control("tserver")->setFocus();
+    QApplication::processEvents();
+    const QImage without = memo->grab().toImage();
+    Control("Button1")->setFocus(); // 关闭 is the stop before it
+    QTest::keyClick(Control("Button1"), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), memo);
+    EXPECT_NE(memo->grab().toImage(), without) << "a caret is drawn";
+    QTest::keyClick(memo, Qt::Key_A);
+    EXPECT_TRUE(memo->toPlainText().startsWith("1.")) << "still read-only";
+}
+
+TEST_F(Widgets, ScreenReadersGetEachFieldsLabelAsItsNameAndADescriptionOfThePicture) {
+    const struct {
+        const char* control;
+        const char* name;
+    } fields[] = {{"tserver", "服务器名："}, {"tdate", "数据库名："}, {"tsa", "登陆账号："}, {"tpass", "登陆密码："},
+                  {"treport", "报表路径："}};
+    for (const auto& [control, name] : fields) {
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(control));
+        ASSERT_NE(field, nullptr) << control;
+        EXPECT_EQ(field->role(), QAccessible::EditableText) << control;
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name)) << control;
+    }
+    form->SetText("tpass", "secret");
+    EXPECT_NE(QAccessible::queryAccessibleInterface(Control("tpass"))->text(QAccessible::Value), "secret");
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Control("Image1"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8("公司标志"));
+}
+
+TEST_F(Widgets, QtsOwnTextsAreChineseLikeTheWindow) {
+    auto* field = qobject_cast<QLineEdit*>(Control("tserver"));
+    const std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+    QStringList actions;
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator()) actions << action->text();
+    }
+    EXPECT_EQ(actions.size(), 7) << actions.join(' ').toStdString();
+    for (const QString& action : actions) {
+        EXPECT_TRUE(std::any_of(action.begin(), action.end(), [](QChar c) { return c.unicode() >= 0x4E00; }))
+            << action.toStdString();
+    }
+    // The message box's button and the file dialog.
+    QMessageBox box(QMessageBox::NoIcon, "t", "x", QMessageBox::Ok);
+    EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_EQ(dialog.labelText(QFileDialog::Accept), QString::fromUtf8("打开(&O)"));
+    EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QString::fromUtf8("文件名称(&N)："));
 }
 
 TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <oleacc.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,7 +219,7 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     // is 13 pixels at 96 pixels per inch: 16 at 120, 20 at 144.
     const struct {
         int dpi, fontHeight, textHeight;
-    } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}};
+    } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}, {192, -22, 26}};
     const auto* found = std::find_if(std::begin(expected), std::end(expected), [dpi](const auto& e) { return e.dpi == dpi; });
     ASSERT_NE(found, std::end(expected)) << "no expectation for " << dpi << " pixels per inch";
     const auto scaled = [found](int value) { return MulDiv(value, found->textHeight, 13); };
@@ -227,8 +229,32 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     GetWindowRect(form_->Handle(), &frame);
     EXPECT_EQ(client.right, scaled(353));
     EXPECT_EQ(client.bottom, scaled(366));
-    EXPECT_EQ(frame.left, scaled(302));
-    EXPECT_EQ(frame.top, scaled(244));
+    // The laid-out place where the window fits in the monitor's work area;
+    // else moved by the least that fits it, its title bar never off it.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(form_->Handle(), MONITOR_DEFAULTTONEAREST), &monitor));
+    const RECT& work = monitor.rcWork;
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const auto placed = [](int laidOut, int size, int areaStart, int areaEnd, int at, const char* axis) {
+        if (laidOut >= areaStart && laidOut + size <= areaEnd) {
+            EXPECT_EQ(at, laidOut) << axis << ": fits at its place";
+        } else if (size <= areaEnd - areaStart) {
+            EXPECT_EQ(at + size, areaEnd) << axis << ": moved back just inside";
+        } else {
+            EXPECT_EQ(at, areaStart) << axis << ": larger than the area, against its start";
+        }
+    };
+    placed(scaled(302), width, work.left, work.right, frame.left, "x");
+    placed(scaled(244), height, work.top, work.bottom, frame.top, "y");
+    if (dpi == 96) {
+        EXPECT_EQ(frame.left, 302);
+        EXPECT_EQ(frame.top, 244);
+    }
+    if (dpi == 192) {
+        EXPECT_LT(frame.left, scaled(302)) << "moved: at 192 pixels per inch it does not fit the test's screen";
+    }
     const RECT memo = InPanel("Memo1");
     EXPECT_EQ(memo.left, scaled(24));
     EXPECT_EQ(memo.top, scaled(272));
@@ -255,6 +281,43 @@ TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
     // Labels and buttons carry the GBK texts of the table.
     EXPECT_EQ(WindowText(form_->ControlHandle("Button1")), L"\u5173\u95ED");            // 关闭
     EXPECT_EQ(WindowText(form_->ControlHandle("Label5")), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
+}
+
+// Screen readers name a field after the label just before it: the
+// accessibility layer's own answer, and the order it reads it from.
+TEST_F(WindowsToolkit, EachFieldIsNamedByItsLabel) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const struct {
+        const char* field;
+        const char* label;
+        const wchar_t* name;
+    } fields[] = {
+        {"tserver", "Label5", L"\u670D\u52A1\u5668\u540D\uFF1A"}, // 服务器名：
+        {"tdate", "Label6", L"\u6570\u636E\u5E93\u540D\uFF1A"},   // 数据库名：
+        {"tsa", "Label7", L"\u767B\u9646\u8D26\u53F7\uFF1A"},     // 登陆账号：
+        {"tpass", "Label8", L"\u767B\u9646\u5BC6\u7801\uFF1A"},   // 登陆密码：
+        {"treport", "Label1", L"\u62A5\u8868\u8DEF\u5F84\uFF1A"}, // 报表路径：
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        EXPECT_EQ(GetWindow(form_->ControlHandle(f.field), GW_HWNDPREV), form_->ControlHandle(f.label));
+        IAccessible* accessible = nullptr;
+        // __uuidof: the import library's IID_IAccessible is not a GUID the
+        // system's oleacc exports.
+        const HRESULT made = AccessibleObjectFromWindow(form_->ControlHandle(f.field), static_cast<DWORD>(OBJID_CLIENT),
+                                                        __uuidof(IAccessible), reinterpret_cast<void**>(&accessible));
+        ASSERT_TRUE(SUCCEEDED(made) && accessible) << std::hex << made;
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR name = nullptr;
+        EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+        EXPECT_EQ(std::wstring(name ? name : L""), f.name);
+        SysFreeString(name);
+        accessible->Release();
+    }
+    CoUninitialize();
 }
 
 TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {
@@ -405,6 +468,80 @@ TEST_F(WindowsToolkit, DisablingTheFocusedButtonMovesTheFocusOn) {
     SetFocus(form_->ControlHandle("BitBtn2"));
     form_->SetEnabled("BitBtn2", false);
     EXPECT_EQ(FocusedControl(), "Button2");
+}
+
+// What a timer sees and does while the form runs a busy job.
+struct DuringBusy {
+    static inline HWND form = nullptr;
+    static inline HWND field = nullptr;
+    static inline HWND closeButton = nullptr;
+    static inline int ticks = 0;
+    static inline bool waitCursor = false;
+    static inline bool repainted = false;
+
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        ++ticks;
+        if (ticks == 3) {
+            waitCursor = GetCursor() == LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); // IDC_WAIT
+            InvalidateRect(form, nullptr, TRUE);
+            // Keys into a field, a click on 关闭, the title bar's close box,
+            // and a close from outside, both sent and from the system menu.
+            PostMessageW(field, WM_KEYDOWN, 'Z', 1);
+            PostMessageW(field, WM_CHAR, L'z', 1);
+            PostMessageW(field, WM_KEYUP, 'Z', 1 | (3u << 30));
+            PostMessageW(closeButton, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            PostMessageW(closeButton, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+            PostMessageW(form, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+            PostMessageW(form, WM_NCLBUTTONUP, HTCLOSE, 0);
+            PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+            SendMessageW(form, WM_CLOSE, 0, 0);
+        }
+        if (ticks == 6) {
+            RECT pending{};
+            repainted = !GetUpdateRect(form, &pending, FALSE);
+        }
+    }
+};
+
+TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
+    ShowAndActivate();
+    int clicks = 0;
+    form_->OnClick("Button1", [&clicks] { ++clicks; });
+    form_->SetText("tdate", "master");
+    DuringBusy::form = form_->Handle();
+    DuringBusy::field = form_->ControlHandle("tdate");
+    DuringBusy::closeButton = form_->ControlHandle("Button1");
+    RECT field{};
+    GetWindowRect(DuringBusy::field, &field);
+    SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringBusy::Tick);
+    // What Windows does before it calls a window hung: a message from
+    // another thread that must be answered within the time-out.
+    bool answered = false;
+    std::thread other([&answered, window = form_->Handle()] {
+        Sleep(500);
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 700, &result) != 0;
+    });
+    form_->RunBusy([] { Sleep(1500); });
+    other.join();
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(answered) << "the window answered another thread during the job";
+    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32514))) << "the field's own cursor again";
+    const int ticks = DuringBusy::ticks;
+    PumpForm(*form_); // anything kept back rather than dropped would arrive now
+
+    EXPECT_GE(ticks, 6) << "timers ran during the job";
+    EXPECT_TRUE(DuringBusy::waitCursor);
+    EXPECT_TRUE(DuringBusy::repainted) << "the window painted during the job";
+    EXPECT_EQ(form_->Text("tdate"), "master");
+    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(IsWindow(form_->Handle()) && IsWindowVisible(form_->Handle())) << "no close went through";
+
+    // Afterwards: what the job raised comes out, and the window works again.
+    EXPECT_THROW(form_->RunBusy([] { throw tolvex::Error("driver failed"); }), tolvex::Error);
+    SendMessageW(form_->ControlHandle("Button1"), BM_CLICK, 0, 0);
+    EXPECT_EQ(clicks, 1);
 }
 
 // ---- the application -------------------------------------------------------

@@ -17,7 +17,9 @@ public:
 
     // Opens `path` (relative to the root; a leading backslash is allowed)
     // with full access, creating it when `canCreate`. On success it becomes
-    // the current key. Returns false on any failure.
+    // the current key. Returns false on any failure, except on POSIX a hive
+    // file that is there but cannot be parsed: that raises Error naming the
+    // file and the line, and the file is left as it is.
     bool OpenKey(std::string_view path, bool canCreate);
 
     // Creates `path` when missing and closes it again at once; it does not

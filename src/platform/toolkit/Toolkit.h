@@ -18,8 +18,8 @@ class Form {
 public:
     virtual ~Form() = default;
 
-    // Raises Error when the control holds text the ANSI code page cannot
-    // represent, rather than handing on a '?'-mangled value.
+    // Raises UnrepresentableText when the control holds text the ANSI code
+    // page cannot represent, rather than handing on a '?'-mangled value.
     virtual std::string Text(std::string_view control) const = 0;
     virtual void SetText(std::string_view control, std::string_view text) = 0;
     virtual bool Checked(std::string_view control) const = 0;
@@ -36,8 +36,16 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
 
     // The file-open dialog, shown modally; the full path the operator
-    // confirmed, or nothing after a cancel.
+    // confirmed, or nothing after a cancel. Raises UnrepresentableText for a
+    // path the ANSI code page cannot represent.
     virtual std::optional<std::string> BrowseForFile() = 0;
+
+    // Runs a blocking `job` on a worker thread and returns when it has ended,
+    // raising what it raised. Meanwhile the window stays alive: it repaints,
+    // its timers run and it shows the busy cursor, while every key and click
+    // the operator gives it, and a close from its title bar, are dropped,
+    // never replayed afterwards.
+    virtual void RunBusy(const std::function<void()>& job) = 0;
 };
 
 // The application object: its title, its general error handler, its

@@ -88,7 +88,7 @@ std::string Utf16ToAnsi(std::u16string_view text) {
     const char* in = utf16le.data();
     std::size_t left = utf16le.size();
     if (!converter.Convert(in, left, ansi)) {
-        throw Error("The text holds characters that the system code page (GBK) cannot represent");
+        throw UnrepresentableText("The text holds characters that the system code page (GBK) cannot represent");
     }
     return ansi;
 }

@@ -175,7 +175,11 @@ struct DatabaseConnection::Impl {
     Handles handles;
 };
 
-DatabaseConnection::DatabaseConnection() : impl_(std::make_unique<Impl>()) {}
+DatabaseConnection::DatabaseConnection() : impl_(std::make_unique<Impl>()) {
+    // Once here, on the thread that makes the connection, so that an Open
+    // run on a worker thread later finds nothing left to unset.
+    ScrubDriverEnvironment();
+}
 
 DatabaseConnection::~DatabaseConnection() { Close(); }
 

@@ -110,8 +110,10 @@ bool UpdateHive(const std::string& path, bool createFolder, const std::function<
             try {
                 hive = ParseHive(*text);
             } catch (const HiveSyntaxError& error) {
-                throw HiveFileError(path + ": " + error.what() + "; the file is not a REGEDIT4 hive this program can read, "
-                                                                 "and it is left as it is");
+                throw HiveFileUnreadable(path, error.line(),
+                                         path + ": " + error.what() +
+                                             "; the file is not a REGEDIT4 hive this program can read, "
+                                             "and it is left as it is");
             }
         }
         if (change(hive)) {

@@ -14,6 +14,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file is there but is no hive this program can read.
+class HiveFileUnreadable : public HiveFileError {
+public:
+    HiveFileUnreadable(const std::string& path, int line, const std::string& text)
+        : HiveFileError(text), path_(path), line_(line) {}
+    const std::string& path() const { return path_; }
+    int line() const { return line_; }
+
+private:
+    std::string path_;
+    int line_;
+};
+
 // ${XDG_CONFIG_HOME:-$HOME/.config}/tolvex/HKEY_CURRENT_USER.reg. A relative
 // XDG_CONFIG_HOME is ignored, as the XDG rules ask; without HOME the
 // account's home folder is used.
@@ -27,7 +40,7 @@ std::string HiveFilePath();
 // 0700, whatever they were before.
 // When the folder is missing it is created (mode 0700, with any missing
 // parents) if `createFolder`; otherwise nothing happens and it returns false.
-// A file that cannot be parsed is left as it is and fails.
+// A file that cannot be parsed is left as it is and raises HiveFileUnreadable.
 bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change);
 
 } // namespace tolvex::platform::posix

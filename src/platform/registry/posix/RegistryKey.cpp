@@ -48,6 +48,17 @@ struct RegistryKey::Impl {
     }
 };
 
+namespace {
+
+// 注册表文件无法读取，未作改动 (<path>, 第 <line> 行). It ends in a bracket, which
+// the general error handler puts no full stop after.
+std::string UnreadableHiveText(const std::string& path, int line) {
+    return "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+           path + ", \xB5\xDA " + std::to_string(line) + " \xD0\xD0)";
+}
+
+} // namespace
+
 RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
 
 RegistryKey::~RegistryKey() = default;
@@ -84,6 +95,11 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
         impl_->values = std::move(values);
         impl_->writes.clear();
         return true;
+    } catch (const posix::HiveFileUnreadable& error) {
+        // Not a key that cannot be opened: the registry itself is broken,
+        // and the operator is told where, so that it can be mended.
+        impl_->Report(error.what());
+        throw Error(UnreadableHiveText(error.path(), error.line()));
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         return false;

@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace tolvex::toolkit {
 
@@ -43,6 +46,13 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                                 QStringLiteral("DejaVu Sans")});
+    // The window is Chinese whatever the system's language: Qt's own texts
+    // (OK, the fields' context menu, the file dialog) follow it.
+    auto* translator = new QTranslator(impl_->app.get());
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    }
     const QString executable = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     impl_->title = QString::fromStdString(ApplicationTitle(executable.toStdString()));
 }

@@ -2,8 +2,12 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/toolkit/BusyJob.h"
+#include "platform/toolkit/Placement.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 
+#include <QApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
@@ -15,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +94,50 @@ void KeepCheckedRadioTabStop(const std::vector<QRadioButton*>& radios) {
     for (QRadioButton* radio : radios) radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+// While the form is busy: the operator's keys, clicks, wheel, touch and
+// drops go nowhere, in any window of the application, and the window
+// system's close of the form is refused. Hover stays, so that no button is
+// left looking pointed at. Input is dropped as it is delivered rather than
+// held back (QEventLoop::ExcludeUserInputEvents would only defer it: the
+// platform plugin hands held-back input on after the wait).
+class InputDrop final : public QObject {
+public:
+    explicit InputDrop(QWidget* form) : form_(form) {
+        QCoreApplication::instance()->installEventFilter(this);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~InputDrop() override {
+        QApplication::restoreOverrideCursor();
+        QCoreApplication::instance()->removeEventFilter(this);
+    }
+    InputDrop(const InputDrop&) = delete;
+    InputDrop& operator=(const InputDrop&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::HoverMove:
+            return false;
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            return true;
+        case QEvent::Close:
+            return watched == form_ || watched == form_->windowHandle();
+        default:
+            return event->isInputEvent();
+        }
+    }
+
+private:
+    QWidget* form_;
+};
+
 } // namespace
 
 double LayoutScale(double dotsPerInch) {
@@ -152,6 +201,11 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             auto* memo = new QPlainTextEdit(panel_);
             memo->setPlainText(text.split(QStringLiteral("\r\n")).join(QLatin1Char('\n')));
             memo->setReadOnly(control.readOnly);
+            // Read-only text shows no caret unless it can be walked with the
+            // keys; with the caret the operator sees that Tab has reached it.
+            if (control.readOnly) {
+                memo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+            }
             memo->setTabChangesFocus(true);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -165,6 +219,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             const QPixmap logo(QStringLiteral(":/assets/") + text + QStringLiteral(".png"));
             image->setPixmap(logo.scaled(scaled(control.width), scaled(control.height), Qt::IgnoreAspectRatio,
                                          Qt::SmoothTransformation));
+            if (!control.description.empty()) image->setAccessibleDescription(FromAnsi(control.description));
             widget = image;
             break;
         }
@@ -188,6 +243,14 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
         controls_.emplace(std::string(control.name), widget);
     }
 
+    // A label linked to its field gives the field its accessible name.
+    for (const ControlSpec& control : spec.controls) {
+        if (control.buddy.empty()) continue;
+        if (auto* label = qobject_cast<QLabel*>(controls_.at(std::string(control.name)))) {
+            label->setBuddy(Control(control.buddy));
+        }
+    }
+
     std::sort(tabOrder.begin(), tabOrder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (std::size_t i = 1; i < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i - 1].second, tabOrder[i].second);
     KeepCheckedRadioTabStop(radios);
@@ -201,7 +264,15 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
     const QSize client(scaled(spec.clientWidth), scaled(spec.clientHeight));
     resize(client);
     setMinimumSize(client);
-    move(scaled(spec.left), scaled(spec.top));
+    // At a high density the laid-out place may put part of the window off
+    // the screen; then it moves by the least that brings it back.
+    ScreenPoint place{scaled(spec.left), scaled(spec.top)};
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        place = PlaceOnScreen({place.x, place.y, client.width(), client.height()},
+                              {area.x(), area.y(), area.width(), area.height()});
+    }
+    move(place.x, place.y);
 }
 
 void QtForm::resizeEvent(QResizeEvent* event) {
@@ -278,6 +349,16 @@ std::optional<std::string> QtForm::BrowseForFile() {
     const std::optional<QString> path = CurrentDialogs().openFile();
     if (!path) return std::nullopt;
     return platform::Utf16ToAnsi(QFileInfo(*path).absoluteFilePath().toStdU16String());
+}
+
+void QtForm::RunBusy(const std::function<void()>& job) {
+    const InputDrop drop(this);
+    QEventLoop loop;
+    BusyJob worker(job, [&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+    loop.exec();
+    // Input that reached the application just before the end is dropped too.
+    QCoreApplication::processEvents();
+    worker.Finish();
 }
 
 } // namespace tolvex::toolkit::qt

@@ -25,6 +25,7 @@ public:
     void Close() override;
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
+    void RunBusy(const std::function<void()>& job) override;
 
     // The widget of a named control; tests look at geometry and focus.
     QWidget* Control(std::string_view name) const;

@@ -2,12 +2,15 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/toolkit/BusyJob.h"
+#include "platform/toolkit/Placement.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace tolvex::toolkit::win32 {
 
@@ -81,6 +84,28 @@ void PremultiplyAlpha(HBITMAP bitmap) {
     }
 }
 
+// What the operator does to a window with keyboard and mouse, its frame
+// and title bar included.
+bool IsOperatorInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_INPUT;
+}
+
+// Removes the operator's input waiting in this thread's queue.
+void DropQueuedInput() {
+    MSG message;
+    for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST},
+                                      std::pair<UINT, UINT>{WM_MOUSEFIRST, WM_MOUSELAST},
+                                      std::pair<UINT, UINT>{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+                                      std::pair<UINT, UINT>{WM_INPUT, WM_INPUT}}) {
+        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
+        }
+    }
+}
+
+HCURSOR WaitCursor() { return LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); } // IDC_WAIT
+
 } // namespace
 
 std::wstring FromGbk(std::string_view text) {
@@ -125,9 +150,22 @@ Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring titl
         const DWORD exStyle = 0;
         RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
         AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, scaled(spec.left),
-                                  scaled(spec.top), frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                                  instance, this);
+        const int width = frame.right - frame.left;
+        const int height = frame.bottom - frame.top;
+        // At a high density the laid-out place may put part of the window
+        // off the screen; then it moves by the least that brings it back
+        // into the work area of the monitor it is laid out on.
+        ScreenPoint place{scaled(spec.left), scaled(spec.top)};
+        const RECT laidOut{place.x, place.y, place.x + width, place.y + height};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoW(MonitorFromRect(&laidOut, MONITOR_DEFAULTTONEAREST), &monitor)) {
+            const RECT& work = monitor.rcWork;
+            place = PlaceOnScreen({place.x, place.y, width, height},
+                                  {work.left, work.top, work.right - work.left, work.bottom - work.top});
+        }
+        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, place.x, place.y, width,
+                                  height, nullptr, nullptr, instance, this);
         if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
 
         // The panel is a control parent, so that the dialog manager's keyboard
@@ -169,14 +207,28 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
     const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
 
     // Creation order is the order of Tab: controls in tab order first, the
-    // ones never reached by Tab after them.
-    std::vector<const ControlSpec*> order;
-    for (const ControlSpec& control : spec.controls) order.push_back(&control);
-    std::stable_sort(order.begin(), order.end(), [](const ControlSpec* a, const ControlSpec* b) {
+    // ones never reached by Tab after them. A label goes just before the
+    // field it names: screen readers name a field after the label before it,
+    // and Tab passes over labels.
+    std::vector<const ControlSpec*> sorted;
+    for (const ControlSpec& control : spec.controls) sorted.push_back(&control);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ControlSpec* a, const ControlSpec* b) {
         const int ta = a->tabOrder < 0 ? INT_MAX : a->tabOrder;
         const int tb = b->tabOrder < 0 ? INT_MAX : b->tabOrder;
         return ta < tb;
     });
+    std::vector<const ControlSpec*> order;
+    for (const ControlSpec* control : sorted) {
+        if (!control->buddy.empty()) continue;
+        for (const ControlSpec& label : spec.controls) {
+            if (label.buddy == control->name) order.push_back(&label);
+        }
+        order.push_back(control);
+    }
+    for (const ControlSpec* control : sorted) {
+        const bool placed = std::find(order.begin(), order.end(), control) != order.end();
+        if (!placed) order.push_back(control); // a label whose field is not in the window
+    }
 
     controls_.reserve(order.size());
     bool previousWasRadio = false;
@@ -374,6 +426,54 @@ std::optional<std::string> Win32Form::BrowseForFile() {
     return platform::Utf16ToAnsi(Utf16(file));
 }
 
+void Win32Form::RunBusy(const std::function<void()>& job) {
+    const HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!finished) throw Error("The window cannot wait (error " + std::to_string(GetLastError()) + ")");
+    struct Busy {
+        Win32Form& form;
+        HANDLE finished;
+        explicit Busy(Win32Form& f, HANDLE e) : form(f), finished(e) {
+            form.busy_ = true;
+            SetCursor(WaitCursor());
+        }
+        ~Busy() {
+            form.busy_ = false;
+            CloseHandle(finished);
+            // Whatever lies under the mouse sets its own cursor again now,
+            // not at the next move.
+            POINT at{};
+            if (!GetCursorPos(&at)) return;
+            const HWND under = WindowFromPoint(at);
+            if (!under || (under != form.window_ && !IsChild(form.window_, under))) return;
+            const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+            SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
+        }
+    } busy(*this, finished);
+
+    BusyJob worker(job, [finished] { SetEvent(finished); });
+    // Everything but the operator's input is dispatched while the job runs:
+    // paint, timers, messages sent by other programs (Windows then never
+    // takes the window for hung). Input is dropped, not kept for later.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &finished, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke != WAIT_OBJECT_0 + 1) break; // the job ended (or the wait failed, and the join waits)
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true; // for the application's loop, once the job is done
+                quitCode = message.wParam;
+            } else if (!IsOperatorInput(message.message)) {
+                DispatchMessageW(&message);
+            }
+        }
+    }
+    DropQueuedInput();
+    if (quit) PostQuitMessage(static_cast<int>(quitCode));
+    worker.Finish();
+}
+
 void Win32Form::Show() {
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -396,6 +496,7 @@ void Win32Form::RunGuarded(const std::function<void()>& handler) {
 }
 
 void Win32Form::OnCommand(WPARAM wParam, LPARAM) {
+    if (busy_) return; // no command runs while a job keeps the window busy
     const int id = LOWORD(wParam);
     if (id == IDOK) {
         // Enter outside a control that takes it. Only a focused button acts
@@ -482,6 +583,19 @@ LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         OnCommand(wParam, lParam);
         return 0;
+    case WM_CLOSE:
+        // A close during a connection attempt is refused, like every other
+        // input then; the operator can close once the attempt has ended.
+        if (busy_) return 0;
+        break;
+    case WM_SETCURSOR:
+        // Children pass this to their parent first: the whole window shows
+        // the busy cursor.
+        if (busy_) {
+            SetCursor(WaitCursor());
+            return TRUE;
+        }
+        break;
     case WM_DESTROY:
         if (main_) PostQuitMessage(0);
         return 0;

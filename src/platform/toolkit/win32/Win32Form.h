@@ -38,6 +38,7 @@ public:
     void Close() override;
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
+    void RunBusy(const std::function<void()>& job) override;
 
     HWND Handle() const { return window_; }
     HWND ControlHandle(std::string_view name) const;
@@ -89,6 +90,7 @@ private:
     HWND panel_ = nullptr;
     HWND lastFocus_ = nullptr;
     bool main_ = false;
+    bool busy_ = false;
     std::vector<Control> controls_;
 };
 

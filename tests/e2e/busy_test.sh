@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real program on a virtual display, "测试" against a server that never
+# answers: covered by another window and uncovered 2 seconds into the
+# attempt, the window shows its controls again; what the operator types and
+# clicks meanwhile (a field, "关闭") is dropped; the one message still comes
+# when the attempt gives up after 15 seconds.
+# Usage: busy_test.sh PROGRAM TDS_SERVER SCREENSHOT_FOLDER
+set -euo pipefail
+program=$1
+tds_server=$2
+shots=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/xvfb.sh"
+
+work=$(mktemp -d)
+pid=
+cover_pid=
+cleanup() {
+  [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exec 4>&- 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
+mkdir -p "$TOLVEX_SYSTEM_DIR" "$shots"
+
+mkfifo "$work/server-in"
+"$tds_server" --mode silent <"$work/server-in" >"$work/server-out" 2>&1 &
+exec 4>"$work/server-in"
+for _ in $(seq 50); do grep -q '^PORT' "$work/server-out" && break; sleep 0.1; done
+port=$(awk '/^PORT/ {print $2}' "$work/server-out")
+[ -n "$port" ] || fail "the TDS server did not start"
+
+start_xvfb
+"$program" &
+pid=$!
+window=$(window_of "$pid")
+[ -n "$window" ] || fail "no window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+sleep 0.5
+
+# Controls are laid out at (left, top, width, height) in the panel, whose
+# client area starts 2 pixels in.
+at() { echo $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)); }
+click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
+# Near the middle, not on it: a --sync move to where the pointer already is
+# waits for a motion that never comes.
+hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
+field() { import -window root -crop "121x21+$((X + 2 + 80))+$((Y + 2 + $1))" +repage "$2"; }
+click 80 20 121 21; xdotool type --delay 20 "127.0.0.1,$port"
+click 80 60 121 21; xdotool type --delay 20 "sales"
+click 80 100 121 21; xdotool type --delay 20 "operator"
+click 80 140 121 21; xdotool type --delay 20 "pw"
+
+click 40 240 57 25 # 测试
+started=$(date +%s)
+sleep 0.8
+hover 80 60 121 21
+sleep 0.2
+field 60 "$work/database-before.png"
+# Typed into the database field and a click on "关闭", both during the attempt.
+click 80 60 121 21
+xdotool type --delay 20 "zz"
+click 216 240 57 25
+hover 80 60 121 21
+
+# 2 seconds in: another window over it, then gone.
+sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
+convert -size "${WIDTH}x${HEIGHT}" xc:magenta "$work/cover.png"
+display -title cover -geometry "+$X+$Y" "$work/cover.png" &
+cover_pid=$!
+timeout 10 xdotool search --sync --onlyvisible --name '^cover$' >/dev/null || fail "the covering window did not show"
+sleep 0.5
+import -window root "$shots/busy-covered.png"
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null || true
+cover_pid=
+sleep 1
+import -window root "$shots/busy-uncovered.png"
+echo "screenshots: $shots/busy-covered.png $shots/busy-uncovered.png"
+xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a message came before the attempt gave up"
+
+# The uncovered window shows its controls: not a pixel of the cover is left,
+# and the help text's dark grey is where the layout puts it.
+convert "$shots/busy-uncovered.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/window.png"
+left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
+[ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
+grey=$(convert "$work/window.png" -crop "60x20+$((2 + 24 + 240))+$((2 + 272 + 40))" +repage \
+  -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
+[ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
+
+# The one message, when the attempt gives up.
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
+[ -n "$box" ] || fail "no message within 30 seconds"
+waited=$(($(date +%s) - started))
+echo "the message came after about $waited seconds"
+[ "$waited" -ge 10 ] || fail "the message came after $waited seconds, before the attempt's time-out"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+sleep 1
+
+# Nothing of what was done during the attempt happened afterwards either.
+kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
+field 60 "$work/database-after.png"
+changed=$(compare -metric AE "$work/database-before.png" "$work/database-after.png" null: 2>&1 || true)
+[ "$changed" = "0" ] || fail "the database field changed ($changed pixels): input typed during the attempt arrived"
+sleep 2
+xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a second message: a second attempt ran"
+
+# Typing reaches the field now: the comparison above would have seen it.
+click 80 60 121 21
+xdotool type --delay 20 "zz"
+sleep 0.5
+hover 80 60 121 21
+field 60 "$work/database-typed.png"
+changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
+[ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+
+# And "关闭" ends it.
+click 216 240 57 25
+for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "still running after the click on 关闭"
+wait "$pid" || fail "exit status $?"
+pid=
+echo "PASS"

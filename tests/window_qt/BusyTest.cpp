@@ -1,0 +1,142 @@
+// A Test against a server that never answers, through the real Qt window:
+// the window goes on running its event loop, and what the operator does
+// meanwhile is dropped, never replayed once the attempt has ended.
+#include "platform/toolkit/Toolkit.h"
+#include "platform/toolkit/qt/QtDialogs.h"
+#include "platform/toolkit/qt/QtForm.h"
+#include "settings/RegistryStore.h"
+#include "support/TempFolder.h"
+#include "TdsTestServer.h"
+#include "window/Layout.h"
+#include "window/Tfrmset.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvex::toolkit::qt {
+
+extern Application* application;
+
+namespace {
+
+using testing::TdsMode;
+using testing::TdsTestServer;
+
+class Busy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentDialogs();
+        CurrentDialogs().message = [this](MessageKind, const QString&, const QString& text) {
+            messages.push_back(text);
+        };
+        owned_ = application->CreateForm(SettingsFormLayout());
+        form = dynamic_cast<QtForm*>(owned_.get());
+        frmset = std::make_unique<Tfrmset>(*form);
+        frmset->FormCreate();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    }
+    void TearDown() override { CurrentDialogs() = saved_; }
+
+    QLineEdit* Edit(std::string_view name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
+    void Click(std::string_view name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
+    void TypeServer(const TdsTestServer& server) {
+        Edit("tserver")->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
+        Edit("tdate")->setText("master");
+        Edit("tsa")->setText("sa");
+        Edit("tpass")->setText("secret");
+    }
+
+    test::IsolatedStores stores;
+    QtForm* form = nullptr;
+    std::unique_ptr<Tfrmset> frmset;
+    QStringList messages;
+
+private:
+    std::unique_ptr<Form> owned_;
+    Dialogs saved_;
+};
+
+TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
+    // A good test first, so that a Save clicked during the next one could run.
+    TdsTestServer good({});
+    TypeServer(good);
+    Click("BitBtn1");
+    ASSERT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
+    ASSERT_TRUE(form->Control("BitBtn2")->isEnabled());
+    messages.clear();
+
+    TdsTestServer silent({.mode = TdsMode::Silent});
+    TypeServer(silent);
+    frmset->ADOConnection2().SetConnectTimeout(std::chrono::seconds(3));
+
+    int ticks = 0;
+    bool waitCursor = false;
+    QStringList messagesDuring;
+    QTimer timer;
+    timer.setInterval(200);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks != 3) return;
+        messagesDuring = messages;
+        waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        // Keys into a field, straight and posted; clicks on Save and Close;
+        // Enter on the focused Test button; the title bar's close.
+        QTest::keyClicks(Edit("tdate"), "typed");
+        QCoreApplication::postEvent(Edit("tdate"), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
+        Click("BitBtn2");
+        Click("Button1");
+        QTest::keyClick(form->Control("BitBtn1"), Qt::Key_Return);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(form->windowHandle(), &close);
+    });
+    timer.start();
+    const auto started = std::chrono::steady_clock::now();
+    Click("BitBtn1");
+    const auto took = std::chrono::steady_clock::now() - started;
+    timer.stop();
+    QTest::qWait(300); // anything held back rather than dropped would arrive now
+
+    EXPECT_GE(ticks, 10) << "the timer ran during the attempt";
+    EXPECT_TRUE(messagesDuring.isEmpty());
+    EXPECT_TRUE(waitCursor) << "busy cursor during the attempt";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "ordinary cursor again afterwards";
+    EXPECT_GE(took, std::chrono::seconds(2)) << "the one attempt ran its time-out out";
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("无法连接数据库")}) << "one message, no second attempt";
+    EXPECT_EQ(Edit("tdate")->text(), "master");
+    EXPECT_TRUE(form->isVisible()) << "neither 关闭 nor the title bar closed the window";
+    EXPECT_TRUE(form->Control("BitBtn2")->isEnabled()) << "Save did not run, and the failed test left it enabled";
+    EXPECT_EQ(LoadFromRegistry().Server, "") << "Save wrote nothing";
+
+    // Afterwards the window takes input again.
+    QTest::keyClicks(Edit("tdate"), "2");
+    EXPECT_EQ(Edit("tdate")->text(), "master2");
+}
+
+TEST_F(Busy, WhatTheJobRaisesComesOutOfRunBusyAndTheWindowTakesInputAgain) {
+    bool ran = false;
+    EXPECT_THROW(form->RunBusy([&ran] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ran = true;
+        throw std::runtime_error("driver failed");
+    }),
+                 std::runtime_error);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    Edit("tdate")->setFocus();
+    QTest::keyClicks(Edit("tdate"), "ok");
+    EXPECT_EQ(Edit("tdate")->text(), "ok");
+}
+
+} // namespace
+} // namespace tolvex::toolkit::qt

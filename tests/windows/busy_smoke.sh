@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Tolvex.exe under Wine, "测试" against a server that never answers: covered
+# by another window and uncovered 2 seconds into the attempt, the window
+# shows its controls again; what is typed and clicked meanwhile (a field,
+# "关闭") is dropped; the one message comes when the attempt gives up.
+# Usage: busy_smoke.sh WINE_RUN TOLVEX_EXE SCREENSHOT_FOLDER
+# Runs inside with-display.sh and with-tds-servers.sh, in the test run's prefix.
+set -euo pipefail
+wine_run=$1
+program=$2
+shots=$3
+mkdir -p "$shots"
+
+fail() { echo "FAIL: $*"; exit 1; }
+work=$(mktemp -d)
+pid=
+cover_pid=
+cleanup() {
+  if [ -n "$cover_pid" ]; then kill "$cover_pid" 2>/dev/null || true; fi
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi
+  "$wine_run" reg delete 'HKCU\Software\Tolvex' /f >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$wine_run" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null
+# The fields come from the registry store: the silent server, a login.
+key='HKCU\Software\Tolvex'
+"$wine_run" reg add "$key" /v server /d "127.0.0.1,${TOLVEX_TDS_SILENT_PORT:?run through with-tds-servers.sh}" /f >/dev/null
+"$wine_run" reg add "$key" /v dbname /d sales /f >/dev/null
+"$wine_run" reg add "$key" /v login /d operator /f >/dev/null
+"$wine_run" reg add "$key" /v pass /d pw /f >/dev/null
+
+"$wine_run" "$program" &
+pid=$!
+caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
+window=
+for _ in $(seq 120); do
+  for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
+    if [ "$(LC_ALL=C.UTF-8 xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
+      window=$candidate
+    fi
+  done
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "Tolvex.exe ended before its window showed"
+  sleep 0.5
+done
+[ -n "$window" ] || fail "no window captioned $caption"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+border=$(((WIDTH - 353) / 2))
+client_x=$((X + border))
+client_y=$((Y + HEIGHT - border - 366))
+sleep 2 # let the controls paint
+
+# The message box: captioned with the program's title.
+message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
+# Controls are laid out at (left, top, width, height) in the panel, whose
+# client area starts 2 pixels in.
+at() { echo $((client_x + 2 + $1 + $3 / 2)) $((client_y + 2 + $2 + $4 / 2)); }
+click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
+# Beside the middle: a --sync move to where the pointer already is waits
+# for a motion that never comes.
+hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
+field() { import -window root -crop "121x21+$((client_x + 2 + 80))+$((client_y + 2 + $1))" +repage "$2"; }
+
+click 40 240 57 25 # 测试
+started=$(date +%s)
+sleep 0.8
+hover 80 60 121 21
+sleep 0.2
+field 60 "$work/database-before.png"
+click 80 60 121 21
+xdotool type --delay 20 "zz"
+click 216 240 57 25 # 关闭
+hover 80 60 121 21
+
+sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
+convert -size "${WIDTH}x${HEIGHT}" xc:magenta "$work/cover.png"
+display -title cover -geometry "+$X+$Y" "$work/cover.png" &
+cover_pid=$!
+timeout 10 xdotool search --sync --onlyvisible --name '^cover$' >/dev/null || fail "the covering window did not show"
+sleep 0.5
+import -window root "$shots/busy-covered.png"
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null || true
+cover_pid=
+sleep 1
+import -window root "$shots/busy-uncovered.png"
+echo "screenshots: $shots/busy-covered.png $shots/busy-uncovered.png"
+[ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
+
+convert "$shots/busy-uncovered.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/window.png"
+left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
+[ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
+grey=$(convert "$work/window.png" -crop "60x20+$((border + 2 + 24 + 240))+$((client_y - Y + 2 + 272 + 40))" +repage \
+  -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
+[ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
+
+box=
+for _ in $(seq 300); do
+  box=$(message_box)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no message within 30 seconds"
+waited=$(($(date +%s) - started))
+echo "the message came after about $waited seconds"
+[ "$waited" -ge 10 ] || fail "the message came after $waited seconds, before the attempt's time-out"
+kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
+
+# OK is the box's focused button: Enter dismisses it.
+eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
+xdotool key Return
+for _ in $(seq 50); do [ -z "$(message_box)" ] && break; sleep 0.1; done
+[ -z "$(message_box)" ] || fail "the message box did not close"
+sleep 1
+kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
+hover 80 60 121 21
+field 60 "$work/database-after.png"
+changed=$(compare -metric AE "$work/database-before.png" "$work/database-after.png" null: 2>&1 || true)
+[ "$changed" = "0" ] || fail "the database field changed ($changed pixels): input typed during the attempt arrived"
+
+# Typing reaches the field now: the comparison above would have seen it.
+click 80 60 121 21
+xdotool type --delay 20 "zz"
+sleep 0.5
+hover 80 60 121 21
+field 60 "$work/database-typed.png"
+changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
+[ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+
+click 216 240 57 25 # 关闭, now taken
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "still running 10 seconds after the click on 关闭"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "exit status $status"
+echo "PASS"
