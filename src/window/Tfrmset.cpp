@@ -127,8 +127,10 @@ void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
         // The system file is the machine's: an operator who may not write it
         // can have an administrator allow it. Without that, the refusal
         // stands as it was raised. The registry is the user's own and never
-        // gets here.
-        if (saveAsAdministrator_(settings) != AdministratorSave::Saved) throw;
+        // gets here. The window stays alive while the password is asked.
+        AdministratorSave outcome = AdministratorSave::NotAvailable;
+        form_.RunBusy([&] { outcome = saveAsAdministrator_(settings); });
+        if (outcome != AdministratorSave::Saved) throw;
     }
 }
 

@@ -53,6 +53,8 @@ protected:
             std::string asked;
             test::FakeForm form(SettingsFormLayout());
             Tfrmset frmset(form, [&](const ConnectionSettings& s) {
+                // The window is kept alive while the password is asked.
+                if (form.busyJobs == 1) asked += "while busy ";
                 asked += "[" + s.Server + "|" + s.Database + "|" + s.Login + "|" + s.Password + "|" + s.ReportPath + "]";
                 return administrator();
             });
@@ -77,7 +79,7 @@ protected:
 };
 
 TEST_F(AdministratorSaveTest, SystemFileTheOperatorMayNotWriteIsHandedOnAsTypedAndEndsAsTheAdministratorsSaveEnds) {
-    const std::string asked = "asked [ srv |db|sa|pw|]; ";
+    const std::string asked = "asked while busy [ srv |db|sa|pw|]; ";
     const std::string refused = asked + "errors: Unable to write to " + IniFile() + ".; Save enabled";
     const struct {
         const char* what;
