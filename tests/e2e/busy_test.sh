@@ -11,6 +11,7 @@ tds_server=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
+. "$here/../tools/window_checks.sh"
 
 work=$(mktemp -d)
 pid=
@@ -69,25 +70,12 @@ hover 80 60 121 21
 
 # 2 seconds in: another window over it, then gone.
 sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
-convert -size "${WIDTH}x${HEIGHT}" xc:magenta "$work/cover.png"
-display -title cover -geometry "+$X+$Y" "$work/cover.png" &
-cover_pid=$!
-timeout 10 xdotool search --sync --onlyvisible --name '^cover$' >/dev/null || fail "the covering window did not show"
-sleep 0.5
-import -window root "$shots/busy-covered.png"
-kill "$cover_pid"
-wait "$cover_pid" 2>/dev/null || true
-cover_pid=
-sleep 1
-import -window root "$shots/busy-uncovered.png"
-echo "screenshots: $shots/busy-covered.png $shots/busy-uncovered.png"
+cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
 xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a message came before the attempt gave up"
 
 # The uncovered window shows its controls: not a pixel of the cover is left,
 # and the help text's dark grey is where the layout puts it.
-convert "$shots/busy-uncovered.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/window.png"
-left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
-[ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
+check_repainted "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
 grey=$(convert "$work/window.png" -crop "60x20+$((2 + 24 + 240))+$((2 + 272 + 40))" +repage \
   -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
 [ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"

@@ -6,6 +6,7 @@
 # Usage: busy_smoke.sh WINE_RUN TOLVEX_EXE SCREENSHOT_FOLDER
 # Runs inside with-display.sh and with-tds-servers.sh, in the test run's prefix.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../tools/window_checks.sh"
 wine_run=$1
 program=$2
 shots=$3
@@ -33,19 +34,7 @@ key='HKCU\Software\Tolvex'
 
 "$wine_run" "$program" &
 pid=$!
-caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
-window=
-for _ in $(seq 120); do
-  for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
-    if [ "$(LC_ALL=C.UTF-8 xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
-      window=$candidate
-    fi
-  done
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "Tolvex.exe ended before its window showed"
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window captioned $caption"
+window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 border=$(((WIDTH - 353) / 2))
 client_x=$((X + border))
@@ -75,23 +64,10 @@ click 216 240 57 25 # 关闭
 hover 80 60 121 21
 
 sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
-convert -size "${WIDTH}x${HEIGHT}" xc:magenta "$work/cover.png"
-display -title cover -geometry "+$X+$Y" "$work/cover.png" &
-cover_pid=$!
-timeout 10 xdotool search --sync --onlyvisible --name '^cover$' >/dev/null || fail "the covering window did not show"
-sleep 0.5
-import -window root "$shots/busy-covered.png"
-kill "$cover_pid"
-wait "$cover_pid" 2>/dev/null || true
-cover_pid=
-sleep 1
-import -window root "$shots/busy-uncovered.png"
-echo "screenshots: $shots/busy-covered.png $shots/busy-uncovered.png"
+cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
 [ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
 
-convert "$shots/busy-uncovered.png" -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$work/window.png"
-left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
-[ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
+check_repainted "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
 grey=$(convert "$work/window.png" -crop "60x20+$((border + 2 + 24 + 240))+$((client_y - Y + 2 + 272 + 40))" +repage \
   -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
 [ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"

@@ -4,6 +4,7 @@
 # Usage: gui_smoke.sh WINE_RUN TOLVEX_EXE SCREENSHOT
 # Runs inside with-display.sh, in the test run's prefix.
 set -euo pipefail
+. "$(cd "$(dirname "$0")" && pwd)/../tools/window_checks.sh"
 wine_run=$1
 program=$2
 screenshot=$3
@@ -20,23 +21,7 @@ trap cleanup EXIT
 "$wine_run" "$program" &
 pid=$!
 
-# Found by its class and told by its caption: xdotool's name search reads
-# WM_NAME, in which Wine cannot spell Chinese; _NET_WM_NAME has it in UTF-8.
-# xprop prints it in the locale's encoding: C.UTF-8, which every machine has,
-# whatever locale the test was started in.
-caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
-window=
-for _ in $(seq 120); do
-  for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
-    if [ "$(LC_ALL=C.UTF-8 xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
-      window=$candidate
-    fi
-  done
-  [ -n "$window" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "Tolvex.exe ended before its window showed"
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no window captioned $caption"
+window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 echo "window at $X,$Y, ${WIDTH}x${HEIGHT} with its frame"
 [ "$X,$Y" = "302,244" ] || fail "window not at 302,244"

@@ -1,0 +1,50 @@
+# Sourced by the GUI tests of both builds, after tests/tools/xvfb.sh:
+# what they do alike to a window on the virtual display.
+
+# The Wine window of Tolvex.exe, waiting up to 60 s while PID runs. Found by
+# its class and told by its caption: xdotool's name search reads WM_NAME, in
+# which Wine cannot spell Chinese; _NET_WM_NAME has it in UTF-8, which xprop
+# prints in C.UTF-8 (every machine has it) whatever the test's locale.
+wine_window_of() {
+  local pid=$1 caption candidate
+  caption=$(printf '\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93\xe8\xae\xbe\xe5\xae\x9a') # 数据库设定
+  for _ in $(seq 120); do
+    for candidate in $(xdotool search --onlyvisible --classname 'tolvex.exe' 2>/dev/null); do
+      if [ "$(LC_ALL=C.UTF-8 xprop -id "$candidate" -notype _NET_WM_NAME 2>/dev/null)" = "_NET_WM_NAME = \"$caption\"" ]; then
+        echo "$candidate"
+        return 0
+      fi
+    done
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+
+# Covers the window at X,Y (W x H) with a magenta one, takes SHOTS/busy-
+# covered.png, uncovers it and takes SHOTS/busy-uncovered.png. The cover's
+# process is in cover_pid while it shows, for the caller's clean-up.
+cover_and_uncover() {
+  local x=$1 y=$2 width=$3 height=$4 shots=$5 work=$6
+  convert -size "${width}x${height}" xc:magenta "$work/cover.png"
+  display -title cover -geometry "+$x+$y" "$work/cover.png" &
+  cover_pid=$!
+  timeout 10 xdotool search --sync --onlyvisible --name '^cover$' >/dev/null || fail "the covering window did not show"
+  sleep 0.5
+  import -window root "$shots/busy-covered.png"
+  kill "$cover_pid"
+  wait "$cover_pid" 2>/dev/null || true
+  cover_pid=
+  sleep 1
+  import -window root "$shots/busy-uncovered.png"
+  echo "screenshots: $shots/busy-covered.png $shots/busy-uncovered.png"
+}
+
+# Fails unless the window at X,Y (W x H) in SHOTS/busy-uncovered.png holds
+# not one pixel of the cover; leaves the window's picture in WORK/window.png.
+check_repainted() {
+  local x=$1 y=$2 width=$3 height=$4 shots=$5 work=$6 left
+  convert "$shots/busy-uncovered.png" -crop "${width}x${height}+$x+$y" +repage "$work/window.png"
+  left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
+  [ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
+}
