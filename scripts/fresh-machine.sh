@@ -75,6 +75,9 @@ echo "== .ci/run in the new root (log: $log)"
 set +e
 unshare --mount --pid --fork --propagation private -- /bin/bash -euc '
   root=$1
+  # The new root is a mount of its own, as / is on a real machine: tests
+  # that make mount namespaces of their own need that.
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
