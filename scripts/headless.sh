@@ -42,8 +42,11 @@ import -window root "$screenshot"
 password=$(head -c 6 /dev/urandom | base64)
 printf '%s\n' "$password" >"$secrets/password"
 # The password goes by a file that x11vnc removes once read, never by the
-# command line, which every user can see.
-x11vnc -display "$DISPLAY" -localhost -noipv6 -autoport 5900 -forever -shared \
+# command line, which every user can see. 127.0.0.1 alone: -localhost would
+# look "localhost" up (::1 too on some machines), and the VNC library opens an
+# IPv6 socket of its own unless its port is -1.
+x11vnc -display "$DISPLAY" -listen 127.0.0.1 -allow 127.0.0.1 -noipv6 -rfbportv6 -1 -nolookup \
+  -autoport 5900 -forever -shared \
   -passwdfile "rm:$secrets/password" -o "$secrets/x11vnc.log" >"$secrets/x11vnc.out" 2>&1 &
 vnc_pid=$!
 port=
