@@ -63,7 +63,7 @@ TEST(Texts, MessagesAndSectionNamesAreTheirChineseTextsInGbk) {
     };
     for (const auto& [bytes, chinese] : texts) {
         EXPECT_EQ(platform::AnsiToUtf16(bytes), chinese);
-        EXPECT_EQ(bytes.size(), 2 * chinese.size()); // two bytes a character, as the file format's table counts
+        EXPECT_EQ(bytes.size(), 2 * chinese.size()); // GBK: two bytes for each Chinese character
     }
 }
 

@@ -125,7 +125,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
         return "Cannot connect to the database: " + ToAnsi(Diagnostics(SQL_HANDLE_ENV, handles.env));
     }
     // Whole seconds, rounded up; the caller's deadline is the exact bound.
-    // 0 is no limit, as the time-out 0 of the OLE DB component.
+    // A time-out of 0 means no limit: the caller then waits for the driver alone.
     const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
