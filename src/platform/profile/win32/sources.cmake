@@ -1,2 +1,2 @@
 set(TOLVEX_LAYER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32/ProfileFile.cpp)
-set(TOLVEX_LAYER_LIBS)
+set(TOLVEX_LAYER_LIBS tolvex_codepage)

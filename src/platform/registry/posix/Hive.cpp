@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,18 +18,7 @@ constexpr std::string_view kNewline = "\r\n";
 // indented by two spaces, as the registry editor lays out its exports.
 constexpr std::size_t kHexWrapColumn = 77;
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// Bytes of the character at `i`: two for a lead byte followed by a trail
-// byte, one otherwise.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (i + 1 < text.size() && IsLeadByte(static_cast<unsigned char>(text[i])) &&
-        IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-        return 2;
-    }
-    return 1;
-}
+std::size_t CharLength(std::string_view text, std::size_t i) { return GbkCharLength(text, i); }
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -73,7 +63,7 @@ bool IsWellFormedGbk(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t n = CharLength(text, i);
-        if (n == 1 && (IsLeadByte(c) || c == 0xFF)) return false;
+        if (n == 1 && (IsGbkLeadByte(c) || c == 0xFF)) return false;
         i += n;
     }
     return true;
