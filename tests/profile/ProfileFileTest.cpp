@@ -21,7 +21,7 @@ namespace {
 using test::Contents;
 using test::InChild;
 using test::Put;
-using test::ScratchFolder;
+using test::TempFolder;
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 class ProfileFileTest : public testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::string path = folder / "sysconfig.ini";
 };
 

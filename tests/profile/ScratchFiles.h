@@ -1,13 +1,15 @@
 #pragma once
-// Helpers for the tests of the profile-file layer and the INI store: a
-// temporary folder per test, whole-file reads and writes, and a forked child
-// that runs a step as another process (to race, or as an unprivileged user).
+// Helpers for the tests of the profile-file layer and the INI store:
+// whole-file reads and writes, and a forked child that runs a step as
+// another process (to race, or as an unprivileged user).
+#include "support/OrdinaryUser.h"
+#include "support/TempFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -16,27 +18,6 @@
 #include <unistd.h>
 
 namespace tolvex::test {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-profile-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The file's bytes; nothing when it does not exist.
 inline std::optional<std::string> Contents(const std::string& path) {
@@ -50,11 +31,6 @@ inline std::optional<std::string> Contents(const std::string& path) {
 inline void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
-
-inline bool IsRoot() { return ::geteuid() == 0; }
-
-// The unprivileged user and group a refused write is provoked with.
-inline constexpr uid_t kNobody = 65534;
 
 // Runs `step` in a forked child and returns what it returned, or "error: "
 // and the text of what it raised. With `asNobody` the child first drops to
@@ -70,7 +46,7 @@ inline std::string InChild(const std::function<std::string()>& step, bool asNobo
         ::close(channel[0]);
         std::string result;
         try {
-            if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            if (asNobody && !BecomeNobody()) {
                 result = "error: cannot drop privileges";
             } else {
                 if (prepare) prepare();

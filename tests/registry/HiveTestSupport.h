@@ -2,6 +2,7 @@
 // The per-user hive of the tests: XDG_CONFIG_HOME pointed into a temporary
 // folder; and a forked child, optionally without root's rights, for
 // refusals that root would not see.
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -25,8 +26,6 @@ struct UserHive {
     void Write(const std::string& text) const { WriteBytes(File(), text); }
 };
 
-inline constexpr uid_t kNobody = 65534;
-
 // Runs `body` in a forked child and returns its text ("crashed" when it did
 // not end normally). With `asNobody`, a child of root first becomes uid and
 // gid 65534, so that file modes bind it; other users are bound already.
@@ -37,8 +36,7 @@ inline std::string InChild(const std::function<std::string()>& body, bool asNobo
     if (pid == 0) {
         ::close(fds[0]);
         std::string text;
-        if (asNobody && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        if (asNobody && IsRoot() && !BecomeNobody()) {
             text = "could not drop root's rights";
         } else {
             try {

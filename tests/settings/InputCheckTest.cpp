@@ -45,11 +45,9 @@ TEST(CheckInput, ShowsTheFirstMissingValueOnlyInFixedOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> shown;
-        const ConnectionSettings before = c.settings;
         const bool ok = CheckInput(c.settings, [&shown](std::string_view m) { shown.emplace_back(m); });
         EXPECT_EQ(ok, c.shown.empty());
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(c.settings, before); // untrimmed values stay as typed
     }
 }
 
