@@ -1,2 +1,0 @@
-set(TOLVEX_LAYER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/win32/ProfileFile.cpp)
-set(TOLVEX_LAYER_LIBS tolvex_codepage)
