@@ -159,6 +159,8 @@ TEST_F(ProfileFileTest, SaveTheSystemRefusesLeavesTheOldFile) {
                 try {
                     ini.Flush();
                 } catch (const PermissionDenied& denied) {
+                    // The system's reason is kept for the log, naming the file's folder.
+                    if (denied.Cause().find(shared.string()) == std::string::npos) return "no cause: " + denied.Cause();
                     return std::string("permission denied: ") + denied.what();
                 }
                 return std::string("saved");

@@ -438,7 +438,7 @@ void Hive::Reindex() {
 }
 
 HiveSyntaxError::HiveSyntaxError(int line, const std::string& reason)
-    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+    : Error("line " + std::to_string(line) + ": " + reason), line_(line) {}
 
 Hive ParseHive(std::string_view text) { return Parser(text).Parse(); }
 
