@@ -2,6 +2,7 @@
 // Helpers for the tests of the profile-file layer and the INI store:
 // whole-file reads and writes, and a forked child that runs a step as
 // another process (to race, or as an unprivileged user).
+#include "support/Child.h"
 #include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 
@@ -38,47 +39,16 @@ inline void Put(const std::string& path, const std::string& bytes) {
 // child, for limits that must not touch the test process.
 inline std::string InChild(const std::function<std::string()>& step, bool asNobody = false,
                            const std::function<void()>& prepare = {}) {
-    int channel[2];
-    if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string result;
+    const ChildOutcome outcome = RunInChild([&]() -> std::string {
         try {
-            if (asNobody && !BecomeNobody()) {
-                result = "error: cannot drop privileges";
-            } else {
-                if (prepare) prepare();
-                result = step();
-            }
+            if (asNobody && !BecomeNobody()) return "error: cannot drop privileges";
+            if (prepare) prepare();
+            return step();
         } catch (const std::exception& error) {
-            result = std::string("error: ") + error.what();
+            return std::string("error: ") + error.what();
         }
-        const char* data = result.data();
-        std::size_t left = result.size();
-        while (left > 0) {
-            const ssize_t n = ::write(channel[1], data, left);
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0); // never back into the test runner
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "error: the child process failed";
-    return result;
+    });
+    return outcome.Ended() ? outcome.text : "error: the child process failed";
 }
 
 } // namespace tolvex::test
