@@ -1,7 +1,7 @@
 #include "platform/profile/ProfileFile.h"
 
 #include "platform/Error.h"
-#include "platform/posix/FileReplace.h"
+#include "platform/files/posix/FileReplace.h"
 #include "platform/profile/posix/IniDocument.h"
 
 #include <optional>
