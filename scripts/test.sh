@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the Linux
-# build's CTest suites, the Windows build's tests under Wine, a bounded run of
+# build's CTest suites, the unit and store suites under the sanitizers, the Windows build's tests under Wine, a bounded run of
 # each fuzz target, and the checks of the Debian package and the Windows
 # download. Every suite runs even when an
 # earlier one failed; the last line sums them up.
@@ -55,6 +55,16 @@ linux() {
   cmake --preset linux
   cmake --build --preset linux
   ctest --preset linux -j2 -LE package
+}
+
+# ---------------------------------------------------------------- asan
+# The unit and store suites again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (no window, no end-to-end tests): a memory or
+# undefined-behaviour fault fails its test.
+asan() {
+  cmake --preset asan
+  cmake --build --preset asan
+  ctest --preset asan
 }
 
 # ---------------------------------------------------------------- windows
@@ -127,6 +137,7 @@ package() {
 }
 
 suite linux linux
+suite asan asan
 suite windows windows
 suite fuzz fuzz
 suite package package

@@ -14,8 +14,8 @@
 namespace {
 
 using tolvex::platform::DatabaseConnection;
-using tolvex::testing::TdsMode;
-using tolvex::testing::TdsTestServer;
+using tolvex::test::TdsMode;
+using tolvex::test::TdsTestServer;
 
 std::u16string ConnectionString(std::uint16_t port) {
     const tolvex::ConnectionSettings settings{"127.0.0.1," + std::to_string(port), "erp", "sa", "secret", ""};
@@ -50,7 +50,7 @@ void FailOnce(DatabaseConnection& connection, benchmark::State& state) {
 
 void BM_FailClosedPort(benchmark::State& state) {
     DatabaseConnection connection;
-    connection.SetConnectionString(ConnectionString(tolvex::testing::ClosedPort()));
+    connection.SetConnectionString(ConnectionString(tolvex::test::ClosedPort()));
     for (auto _ : state) FailOnce(connection, state);
 }
 BENCHMARK(BM_FailClosedPort)->Unit(benchmark::kMillisecond);

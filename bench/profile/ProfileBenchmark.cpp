@@ -2,7 +2,7 @@
 // copying the same file the way a save replaces it (read, write a temporary
 // file, fsync, rename) as the floor. Sizes of 1, 5 and 10 MB show whether the
 // cost grows with the size alone.
-#include "platform/posix/FileReplace.h"
+#include "platform/files/posix/FileReplace.h"
 #include "platform/profile/posix/IniDocument.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"

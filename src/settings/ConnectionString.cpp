@@ -1,5 +1,7 @@
 #include "settings/ConnectionString.h"
 
+#include "platform/codepage/TextRules.h"
+
 #include <string_view>
 
 namespace tolvex {
@@ -10,8 +12,6 @@ namespace {
 // white space from unquoted values would drop it.
 constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
 // The last character of a GBK text, found by walking from the start (a
 // trail byte can look like a lead byte).
 std::string_view LastCharacter(std::string_view text) {
@@ -19,7 +19,7 @@ std::string_view LastCharacter(std::string_view text) {
     std::size_t last = 0;
     while (i < text.size()) {
         last = i;
-        i += (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+        i += platform::GbkCharLength(text, i);
     }
     return text.substr(last);
 }

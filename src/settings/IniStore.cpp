@@ -1,6 +1,7 @@
 #include "settings/IniStore.h"
 
 #include "platform/Error.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/sysdir/SystemDirectory.h"
 #include "settings/Texts.h"
@@ -29,7 +30,7 @@ constexpr std::array<IniEntry, 5> kEntries{{
 // A line break or NUL would end the entry early and put the rest of the
 // value into the file as lines of its own.
 void RequireSingleLine(std::string_view key, std::string_view value) {
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    if (platform::HoldsLineBreakOrNul(value)) {
         throw Error("The value of '" + std::string(key) +
                     "' holds a line break or NUL character and cannot be written to an INI file");
     }

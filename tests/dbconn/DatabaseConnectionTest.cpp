@@ -17,9 +17,9 @@ namespace tolvex {
 namespace {
 
 using platform::DatabaseConnection;
-using testing::TdsLogin;
-using testing::TdsMode;
-using testing::TdsTestServer;
+using test::TdsLogin;
+using test::TdsMode;
+using test::TdsTestServer;
 
 std::string Port(std::uint16_t port) { return std::to_string(port); }
 
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DatabaseConnectionTest, ClosedPortFailsWithTheDriversErrorNotTheDeadline) {
     DatabaseConnection connection;
     connection.SetConnectTimeout(std::chrono::seconds(30));
-    const auto error = Open(connection, Settings("127.0.0.1," + Port(testing::ClosedPort())));
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(test::ClosedPort())));
     ASSERT_TRUE(error);
     // Refused at once: the driver's diagnostic, not our deadline's.
     EXPECT_EQ(error->find("no answer within"), std::string::npos) << *error;

@@ -6,6 +6,7 @@
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"
+#include "support/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,6 @@ const fs::path kRoot = TOLVEX_TEST_ROOT;
 const fs::path kSystemDir = kRoot / "etc";
 const fs::path kIniFile = kSystemDir / "sysconfig.ini";
 const fs::path kHelper = kRoot / "bin" / "tolvex-save-sysconfig";
-constexpr uid_t kNobody = 65534;
 const std::string kPassword = "s3cret-pw";
 
 std::string ReadFile(const fs::path& path) {
@@ -76,7 +76,7 @@ Outcome RunHelper(const std::string& input, const RunAs& as = {}) {
         const int in = ::open(inputFile.c_str(), O_RDONLY);
         const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
-        if (as.nobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+        if (as.nobody && !test::BecomeNobody()) {
             ::_exit(121);
         }
         std::vector<char*> env;

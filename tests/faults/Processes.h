@@ -2,6 +2,8 @@
 // Child processes for the fault tests: the saver started with its output in
 // a pipe, and a forked child that runs one store operation under conditions
 // of its own (another user, a file size limit) and reports what it raised.
+#include "support/Child.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -106,40 +108,17 @@ private:
 // `body` returned, or what went wrong. `prepare` returns an empty text, or
 // why it could not set the child up.
 inline std::string InChild(const std::function<std::string()>& prepare, const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        std::string result = prepare();
-        if (result.empty()) {
-            try {
-                result = body();
-            } catch (const std::exception& error) {
-                result = std::string("unexpected exception: ") + error.what();
-            }
-        } else {
-            result = "setup failed: " + result;
+    const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
+        const std::string setup = prepare();
+        if (!setup.empty()) return "setup failed: " + setup;
+        try {
+            return body();
+        } catch (const std::exception& error) {
+            return std::string("unexpected exception: ") + error.what();
         }
-        const char* data = result.data();
-        std::size_t left = result.size();
-        while (left > 0) {
-            const ssize_t n = ::write(pipeFds[1], data, left);
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0); // no exit handlers of the test runner in the child
-    }
-    ::close(pipeFds[1]);
-    std::string result = ReadAll(pipeFds[0]);
-    ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status)) return "the child was killed by signal " + std::to_string(WTERMSIG(status));
-    return result;
+    });
+    if (!WIFEXITED(outcome.status)) return "the child was killed by signal " + std::to_string(WTERMSIG(outcome.status));
+    return outcome.text;
 }
 
 } // namespace tolvex::faults

@@ -8,6 +8,7 @@
 // is seen outside it and everything goes away with the process.
 #include "Processes.h"
 #include "StoreFiles.h"
+#include "support/OrdinaryUser.h"
 
 #include "platform/Error.h"
 
@@ -23,7 +24,6 @@
 namespace tolvex::faults {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
 bool PrivateMounts() {
     static const bool ready =
@@ -71,18 +71,13 @@ void FillUp(const std::filesystem::path& path, off_t spare) {
     ::close(fd);
 }
 
-std::string DropToNobody() {
-    if (::geteuid() != 0) return {}; // the file modes stop this user already
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return "cannot become uid 65534";
-    return {};
-}
 
 void GiveToNobody(const std::filesystem::path& root) {
     if (::geteuid() != 0) return;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        ASSERT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+        ASSERT_EQ(::chown(entry.path().c_str(), test::kNobody, test::kNobody), 0) << entry.path();
     }
-    ASSERT_EQ(::chown(root.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(root.c_str(), test::kNobody, test::kNobody), 0);
 }
 
 enum class Way { FullDisk, DiskFillsDuringSave, FileSizeLimit, ReadOnlyMount, ReadOnlyFile, ReadOnlyFolder };
@@ -180,7 +175,7 @@ TEST_P(Refusal, SaveRaisesThePlatformErrorAndKeepsTheOldFile) {
         const std::filesystem::path& target = c.way == Way::ReadOnlyFile ? files.File() : files.Folder();
         const mode_t mode = c.way == Way::ReadOnlyFile ? 0444 : 0555;
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
-        prepare = DropToNobody;
+        prepare = test::DropRootToNobody;
         break;
     }
     }

@@ -50,7 +50,7 @@ protected:
         else ::unsetenv("TOLVEX_SYSTEM_DIR");
     }
 
-    test::ScratchFolder scratch;
+    test::TempFolder scratch;
     std::string systemDir = scratch / "system";
     std::string iniPath = systemDir + "/sysconfig.ini";
     std::optional<std::string> savedDir;

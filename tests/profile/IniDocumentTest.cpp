@@ -53,7 +53,8 @@ TEST_P(ApplyWrites, GivesTheBytesWindowsWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, ApplyWrites,
     testing::Values(
-        // The reference's examples 1 to 5.
+        // New files, sections in call order, text before the first section, a last line without a break,
+        // names trimmed while values keep their blanks.
         WriteCase{"NewFile", "", {{"Conn", "Server", "srv01"}}, "[Conn]\r\nServer=srv01\r\n"},
         WriteCase{"KeysGoToTheirSectionInCallOrder",
                   "",
@@ -150,7 +151,8 @@ TEST_P(ReadEntry, GivesWhatWindowsReads) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, ReadEntry,
     testing::Values(
-        // The reference's examples 5 to 9.
+        // Values: blanks trimmed, one outer pair of matching quotes removed, cut at the buffer's size;
+        // the first of two equal keys or sections wins.
         ReadCase{"ValueTrimmed", "[sec]\r\nkey= value \r\n", "sec", "key", "value"},
         ReadCase{"QuotesKeepInnerBlanks", "[S]\r\nc= \" v \" \r\nd=\"v'\r\n", "S", "c", " v "},
         ReadCase{"MismatchedQuotesStay", "[S]\r\nc= \" v \" \r\nd=\"v'\r\n", "S", "d", "\"v'"},

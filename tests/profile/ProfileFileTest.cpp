@@ -21,7 +21,7 @@ namespace {
 using test::Contents;
 using test::InChild;
 using test::Put;
-using test::ScratchFolder;
+using test::TempFolder;
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ std::vector<std::string> FolderEntries(const fs::path& folder) {
 
 class ProfileFileTest : public testing::Test {
 protected:
-    ScratchFolder folder;
+    TempFolder folder;
     std::string path = folder / "sysconfig.ini";
 };
 
@@ -159,6 +159,8 @@ TEST_F(ProfileFileTest, SaveTheSystemRefusesLeavesTheOldFile) {
                 try {
                     ini.Flush();
                 } catch (const PermissionDenied& denied) {
+                    // The system's reason is kept for the log, naming the file's folder.
+                    if (denied.Cause().find(shared.string()) == std::string::npos) return "no cause: " + denied.Cause();
                     return std::string("permission denied: ") + denied.what();
                 }
                 return std::string("saved");

@@ -1,13 +1,16 @@
 #pragma once
-// Helpers for the tests of the profile-file layer and the INI store: a
-// temporary folder per test, whole-file reads and writes, and a forked child
-// that runs a step as another process (to race, or as an unprivileged user).
+// Helpers for the tests of the profile-file layer and the INI store:
+// whole-file reads and writes, and a forked child that runs a step as
+// another process (to race, or as an unprivileged user).
+#include "support/Child.h"
+#include "support/OrdinaryUser.h"
+#include "support/TempFolder.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -16,27 +19,6 @@
 #include <unistd.h>
 
 namespace tolvex::test {
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvex-profile-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The file's bytes; nothing when it does not exist.
 inline std::optional<std::string> Contents(const std::string& path) {
@@ -51,58 +33,22 @@ inline void Put(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-inline bool IsRoot() { return ::geteuid() == 0; }
-
-// The unprivileged user and group a refused write is provoked with.
-inline constexpr uid_t kNobody = 65534;
-
 // Runs `step` in a forked child and returns what it returned, or "error: "
 // and the text of what it raised. With `asNobody` the child first drops to
 // uid and gid 65534 (the caller must be root). `prepare` runs first in the
 // child, for limits that must not touch the test process.
 inline std::string InChild(const std::function<std::string()>& step, bool asNobody = false,
                            const std::function<void()>& prepare = {}) {
-    int channel[2];
-    if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
-    const pid_t child = ::fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string result;
+    const ChildOutcome outcome = RunInChild([&]() -> std::string {
         try {
-            if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-                result = "error: cannot drop privileges";
-            } else {
-                if (prepare) prepare();
-                result = step();
-            }
+            if (asNobody && !BecomeNobody()) return "error: cannot drop privileges";
+            if (prepare) prepare();
+            return step();
         } catch (const std::exception& error) {
-            result = std::string("error: ") + error.what();
+            return std::string("error: ") + error.what();
         }
-        const char* data = result.data();
-        std::size_t left = result.size();
-        while (left > 0) {
-            const ssize_t n = ::write(channel[1], data, left);
-            if (n <= 0) break;
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0); // never back into the test runner
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "error: the child process failed";
-    return result;
+    });
+    return outcome.Ended() ? outcome.text : "error: the child process failed";
 }
 
 } // namespace tolvex::test

@@ -2,6 +2,8 @@
 // The per-user hive of the tests: XDG_CONFIG_HOME pointed into a temporary
 // folder; and a forked child, optionally without root's rights, for
 // refusals that root would not see.
+#include "support/Child.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 
 #include <filesystem>
@@ -25,43 +27,19 @@ struct UserHive {
     void Write(const std::string& text) const { WriteBytes(File(), text); }
 };
 
-inline constexpr uid_t kNobody = 65534;
-
 // Runs `body` in a forked child and returns its text ("crashed" when it did
 // not end normally). With `asNobody`, a child of root first becomes uid and
 // gid 65534, so that file modes bind it; other users are bound already.
 inline std::string InChild(const std::function<std::string()>& body, bool asNobody = false) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string text;
-        if (asNobody && ::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-            text = "could not drop root's rights";
-        } else {
-            try {
-                text = body();
-            } catch (const std::exception& error) {
-                text = error.what();
-            }
+    const ChildOutcome outcome = RunInChild([&]() -> std::string {
+        if (asNobody && IsRoot() && !BecomeNobody()) return "could not drop root's rights";
+        try {
+            return body();
+        } catch (const std::exception& error) {
+            return error.what();
         }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "crashed";
+    });
+    return outcome.Ended() ? outcome.text : "crashed";
 }
 
 inline void Check(int rc) {

@@ -195,10 +195,17 @@ TEST(RegistryKey, NoWriteAccessRefusesOpenAndCreate) {
         hive.Write(text);
         const auto undo = test::DenyWriting(hive.root.path(), denyFolder ? hive.Folder() : hive.File());
         const std::string result = test::InChild(
-            [] {
+            [&] {
                 RegistryKey registry;
                 if (registry.OpenKey("\\Software\\Tolvex", false)) return std::string("opened");
-                return ErrorOf([&] { registry.CreateKey("\\Software\\Tolvex"); });
+                try {
+                    registry.CreateKey("\\Software\\Tolvex");
+                } catch (const Error& error) {
+                    // The system's reason is kept for the log, naming the hive's folder.
+                    if (error.Cause().find(hive.Folder().string()) == std::string::npos) return "no cause: " + error.Cause();
+                    return std::string(error.what());
+                }
+                return std::string("created");
             },
             true);
         undo();

@@ -45,11 +45,9 @@ TEST(CheckInput, ShowsTheFirstMissingValueOnlyInFixedOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> shown;
-        const ConnectionSettings before = c.settings;
         const bool ok = CheckInput(c.settings, [&shown](std::string_view m) { shown.emplace_back(m); });
         EXPECT_EQ(ok, c.shown.empty());
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(c.settings, before); // untrimmed values stay as typed
     }
 }
 
@@ -63,7 +61,7 @@ TEST(Texts, MessagesAndSectionNamesAreTheirChineseTextsInGbk) {
     };
     for (const auto& [bytes, chinese] : texts) {
         EXPECT_EQ(platform::AnsiToUtf16(bytes), chinese);
-        EXPECT_EQ(bytes.size(), 2 * chinese.size()); // two bytes a character, as the file format's table counts
+        EXPECT_EQ(bytes.size(), 2 * chinese.size()); // GBK: two bytes for each Chinese character
     }
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "settings/AdministratorSave.h"
 #include "settings/RegistryStore.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
@@ -26,13 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-std::string DropRights() {
-    if (::geteuid() != 0) return {}; // the folders' modes stop this user already
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return "cannot become uid 65534";
-    return {};
-}
 
 class AdministratorSaveTest : public ::testing::Test {
 protected:
@@ -49,7 +43,7 @@ protected:
     // tells what the save asked of it, what the error box showed and how the
     // Save button was left.
     std::string Save(const char* radio, const std::function<AdministratorSave()>& administrator) {
-        return faults::InChild(DropRights, [&] {
+        return faults::InChild(test::DropRootToNobody, [&] {
             std::string asked;
             test::FakeForm form(SettingsFormLayout());
             Tfrmset frmset(form, [&](const ConnectionSettings& s) {

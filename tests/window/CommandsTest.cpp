@@ -15,8 +15,8 @@
 namespace tolvex {
 namespace {
 
-using testing::TdsMode;
-using testing::TdsTestServer;
+using test::TdsMode;
+using test::TdsTestServer;
 
 const std::string kCannotConnect(text::kCannotConnect);
 const std::string kTestPassed(text::kTestPassed);
@@ -57,7 +57,7 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     EXPECT_EQ(window.form.saveEnabledAtMessage, std::vector<bool>{true});
     EXPECT_TRUE(SaveEnabled());
     ASSERT_EQ(server.Logins().size(), 1u);
-    EXPECT_EQ(server.Logins()[0], (testing::TdsLogin{u"sa", u"secret", u"master"}));
+    EXPECT_EQ(server.Logins()[0], (test::TdsLogin{u"sa", u"secret", u"master"}));
     EXPECT_FALSE(window.frmset.ADOConnection2().Connected());
 
     window.form.Click("BitBtn2");
@@ -66,6 +66,21 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     // The registry trims; the INI file was not chosen and stays absent.
     EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{Address(server), "master", "sa", "secret", "/srv/reports"}));
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+}
+
+TEST_F(Commands, PassingTestLeavesTheFieldsAsTypedBlanksIncluded) {
+    TdsTestServer server({});
+    const ConnectionSettings typed{"  " + Address(server) + "  ", " master", "sa\t", " secret ", " /srv/reports "};
+    Type(typed);
+    window.form.Click("BitBtn1");
+    ASSERT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
+    ASSERT_EQ(server.Logins().size(), 1u);
+    EXPECT_EQ(server.Logins()[0], (test::TdsLogin{u"sa", u"secret", u"master"})) << "the attempt uses trimmed values";
+    EXPECT_EQ(window.form.Text("tserver"), typed.Server);
+    EXPECT_EQ(window.form.Text("tdate"), typed.Database);
+    EXPECT_EQ(window.form.Text("tsa"), typed.Login);
+    EXPECT_EQ(window.form.Text("tpass"), typed.Password);
+    EXPECT_EQ(window.form.Text("treport"), typed.ReportPath);
 }
 
 TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
@@ -77,7 +92,7 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
         std::string password;
     } failures[] = {
         {"wrong password", Address(refusing), "secret"},
-        {"closed port", "127.0.0.1," + std::to_string(testing::ClosedPort()), "secret"},
+        {"closed port", "127.0.0.1," + std::to_string(test::ClosedPort()), "secret"},
         {"unknown host", "no-such-host.invalid", "secret"},
     };
     for (bool enabledBefore : {false, true}) {

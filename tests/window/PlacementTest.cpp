@@ -1,10 +1,27 @@
-// Where the window goes on screens too small for it at its density.
+// How the window's layout scales with the screen's density, and where the
+// window goes on screens too small for it.
+#include "platform/toolkit/Layout.h"
 #include "platform/toolkit/Placement.h"
 
 #include <gtest/gtest.h>
 
 namespace tolvex::toolkit {
 namespace {
+
+TEST(LayoutScale, FollowsTheWindowFontsTextHeightAtTheScreensDensity) {
+    // 13 pixels of text at 96 pixels per inch; positions scale with it.
+    const struct {
+        double dpi;
+        int textHeight;
+        int scaled353; // the client width
+    } cases[] = {{96, 13, 353}, {120, 16, 434}, {144, 20, 543}, {192, 26, 706}, {72, 10, 272}, {4, 1, 27}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const int textHeight = LayoutTextHeight(c.dpi);
+        EXPECT_EQ(textHeight, c.textHeight);
+        EXPECT_EQ(ScaleToTextHeight(353, textHeight), c.scaled353);
+    }
+}
 
 TEST(PlaceOnScreen, KeepsTheLaidOutPlaceWhenItFitsElseMovesByTheLeast) {
     const struct {

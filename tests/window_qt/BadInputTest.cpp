@@ -58,7 +58,7 @@ protected:
     bool SaveEnabled() const { return form->Control("BitBtn2")->isEnabled(); }
 
     test::IsolatedStores stores;
-    testing::TdsTestServer server{{}};
+    test::TdsTestServer server{{}};
     QtForm* form = nullptr;
     std::unique_ptr<Tfrmset> frmset;
     QStringList messages;

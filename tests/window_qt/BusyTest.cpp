@@ -30,8 +30,8 @@ extern Application* application;
 
 namespace {
 
-using testing::TdsMode;
-using testing::TdsTestServer;
+using test::TdsMode;
+using test::TdsTestServer;
 
 class Busy : public ::testing::Test {
 protected:

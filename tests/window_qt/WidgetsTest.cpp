@@ -216,15 +216,6 @@ TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
     EXPECT_THROW(form->Text("tserver"), Error);
 }
 
-TEST(LayoutScale, FollowsTheWindowFontsTextHeightAtTheScreensDensity) {
-    // 13 pixels of text at 96 pixels per inch; positions scale with it.
-    const struct {
-        double dpi;
-        double scale;
-    } cases[] = {{96, 1.0}, {120, 16.0 / 13}, {144, 20.0 / 13}, {192, 2.0}, {72, 10.0 / 13}};
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(LayoutScale(c.dpi), c.scale) << c.dpi;
-}
-
 } // namespace
 } // namespace tolvex::toolkit::qt
 

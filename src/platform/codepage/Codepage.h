@@ -14,4 +14,8 @@ std::u16string AnsiToUtf16(std::string_view ansi);
 // writing '?' in its place.
 std::string Utf16ToAnsi(std::u16string_view text);
 
+// As the system's ANSI functions convert: a character the code page lacks
+// becomes '?' (a surrogate pair one '?'); never fails.
+std::string Utf16ToAnsiLossy(std::u16string_view text);
+
 } // namespace tolvex::platform

@@ -40,4 +40,12 @@ struct FormSpec {
     std::span<const ControlSpec> controls;
 };
 
+// Layout positions are for 96 pixels per inch, where the window's font is
+// 13 pixels high. At another density the font's nominal height (not a
+// measured one: the font put in for the named one differs between systems)
+// grows by the density ratio, and every position and size by that text
+// height over 13.
+int LayoutTextHeight(double dotsPerInch);
+int ScaleToTextHeight(int value, int textHeight);
+
 } // namespace tolvex::toolkit

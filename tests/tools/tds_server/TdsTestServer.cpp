@@ -16,7 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace tolvex::testing {
+namespace tolvex::test {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::uint16_t ClosedPort() {
     return ntohs(address.sin_port);
 }
 
-} // namespace tolvex::testing
+} // namespace tolvex::test

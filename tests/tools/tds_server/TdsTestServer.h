@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::testing {
+namespace tolvex::test {
 
 enum class TdsMode {
     Accept,          // logs in the configured user; error 18456 or 4060 otherwise
@@ -64,4 +64,4 @@ std::uint16_t ClosedPort();
 
 std::string ToUtf8(const std::u16string& text);
 
-} // namespace tolvex::testing
+} // namespace tolvex::test

@@ -1,6 +1,7 @@
 #include "platform/codepage/Codepage.h"
 
 #include "platform/Error.h"
+#include "platform/codepage/TextRules.h"
 
 #include <cerrno>
 #include <iconv.h>
@@ -68,21 +69,11 @@ std::u16string AnsiToUtf16(std::string_view ansi) {
         ++in;
         --left;
     }
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    }
-    return text;
+    return Utf16FromLeBytes(bytes);
 }
 
 std::string Utf16ToAnsi(std::u16string_view text) {
-    std::string utf16le;
-    utf16le.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        utf16le += static_cast<char>(c & 0xFF);
-        utf16le += static_cast<char>(c >> 8);
-    }
+    const std::string utf16le = Utf16LeBytes(text);
     Converter& converter = Converter::FromUtf16();
     std::string ansi;
     const char* in = utf16le.data();

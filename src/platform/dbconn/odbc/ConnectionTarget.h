@@ -66,8 +66,8 @@ std::optional<Driver> ChooseDriver(const std::vector<std::u16string>& installed)
 // them (up to the first "};", no doubling), raising Error for a value that
 // holds "};". FreeTDS gets SERVER (host or host\instance; 127.0.0.1 for
 // this computer and "localhost") and PORT, the protocol version pinned to 7.4; the Microsoft drivers get
-// SERVER=[tcp:]host[\instance][,port]. Encryption as the OLE DB provider
-// does it: not required, used when the server requires it.
+// SERVER=[tcp:]host[\instance][,port]. Encryption is not required; it is
+// used when the server requires it.
 std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLogin& login);
 
 // The text with every occurrence of the secret replaced by "***".

@@ -21,26 +21,6 @@ using namespace odbc;
 
 constexpr std::chrono::milliseconds kDefaultTimeout{15000};
 
-// The program's texts are in the ANSI code page; a character it lacks in a
-// driver's message becomes '?' rather than losing the whole message.
-std::string ToAnsi(std::u16string_view text) {
-    try {
-        return Utf16ToAnsi(text);
-    } catch (const Error&) {
-        std::string ansi;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] < 0xDC00;
-            try {
-                ansi += Utf16ToAnsi(text.substr(i, pair ? 2 : 1));
-            } catch (const Error&) {
-                ansi += '?';
-            }
-            if (pair) ++i;
-        }
-        return ansi;
-    }
-}
-
 std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
 }
@@ -122,10 +102,10 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
 
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
         handles.dbc = SQL_NULL_HDBC;
-        return "Cannot connect to the database: " + ToAnsi(Diagnostics(SQL_HANDLE_ENV, handles.env));
+        return "Cannot connect to the database: " + Utf16ToAnsiLossy(Diagnostics(SQL_HANDLE_ENV, handles.env));
     }
     // Whole seconds, rounded up; the caller's deadline is the exact bound.
-    // 0 is no limit, as the time-out 0 of the OLE DB component.
+    // A time-out of 0 means no limit: the caller then waits for the driver alone.
     const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
@@ -142,7 +122,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
         handles.connected = true;
         return {};
     }
-    return "Cannot connect to the database: " + ToAnsi(MaskSecret(Diagnostics(SQL_HANDLE_DBC, handles.dbc), login.password));
+    return "Cannot connect to the database: " + Utf16ToAnsiLossy(MaskSecret(Diagnostics(SQL_HANDLE_DBC, handles.dbc), login.password));
 }
 
 void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {

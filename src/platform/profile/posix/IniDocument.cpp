@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,18 +35,11 @@ bool IsBlank(C c) {
     return c == C(' ') || c == C('\t') || c == C('\v');
 }
 
-// The first byte of a GBK double-byte character; its second byte may look
-// like an ASCII letter or "]" and must not be taken for one.
-bool IsLeadByte(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte >= 0x81 && byte <= 0xFE;
-}
-
 // How many code units the character at `i` takes.
 template <typename C>
 std::size_t CharLength(View<C> text, std::size_t i) {
     if constexpr (std::is_same_v<C, char>) {
-        return IsLeadByte(text[i]) && i + 1 < text.size() ? 2 : 1;
+        return GbkCharLength(text, i);
     } else {
         return 1;
     }
@@ -229,25 +223,6 @@ void CutToLimit(std::string& value) {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
-// As the A functions convert: a character the code page lacks becomes "?".
-std::string ToAnsi(std::u16string_view text) {
-    try {
-        return Utf16ToAnsi(text);
-    } catch (const Error&) {
-    }
-    std::string ansi;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;
-        try {
-            ansi += Utf16ToAnsi(text.substr(i, length));
-        } catch (const Error&) {
-            ansi += '?';
-        }
-        i += length;
-    }
-    return ansi;
-}
-
 // A caller of the Windows functions gets the value in a NUL-terminated
 // buffer: it sees the text up to the first NUL the file holds.
 void CutAtNul(std::string& value) {
@@ -266,7 +241,7 @@ std::string ValueAsRead(std::u16string_view raw) {
     // Every unit gives at least one byte: no need to convert more than fits.
     std::size_t units = std::min(value.size(), kMaxValueBytes + 1);
     if (units < value.size() && IsHighSurrogate(value[units - 1])) ++units;
-    std::string ansi = ToAnsi(value.substr(0, units));
+    std::string ansi = Utf16ToAnsiLossy(value.substr(0, units));
     CutToLimit(ansi);
     CutAtNul(ansi);
     return ansi;
@@ -277,24 +252,13 @@ bool IsUtf16(std::string_view file) {
 }
 
 // The units after the mark; an odd last byte is left out (see EncodeUtf16).
-std::u16string DecodeUtf16(std::string_view file) {
-    std::u16string units((file.size() - 2) / 2, u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<char16_t>(static_cast<unsigned char>(file[2 + 2 * i]) |
-                                         static_cast<unsigned char>(file[3 + 2 * i]) << 8);
-    }
-    return units;
-}
+std::u16string DecodeUtf16(std::string_view file) { return Utf16FromLeBytes(file.substr(2)); }
 
 // The mark, the units, and the odd byte the original file ended with, if it
 // had one: kept at the very end so that every unit stays aligned.
 std::string EncodeUtf16(std::u16string_view units, std::string_view original) {
     std::string bytes("\xFF\xFE", 2);
-    bytes.reserve(2 + units.size() * 2 + 1);
-    for (char16_t unit : units) {
-        bytes += static_cast<char>(unit & 0xFF);
-        bytes += static_cast<char>(unit >> 8);
-    }
+    bytes += Utf16LeBytes(units);
     if (original.size() % 2 != 0) bytes += original.back();
     return bytes;
 }
@@ -449,10 +413,6 @@ std::string Printable(std::string_view name) {
         else shown += c;
     }
     return shown;
-}
-
-bool HoldsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 template <typename C>

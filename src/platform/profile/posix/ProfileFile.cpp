@@ -1,7 +1,7 @@
 #include "platform/profile/ProfileFile.h"
 
 #include "platform/Error.h"
-#include "platform/posix/FileReplace.h"
+#include "platform/files/posix/FileReplace.h"
 #include "platform/profile/posix/IniDocument.h"
 
 #include <optional>
@@ -76,9 +76,9 @@ void ProfileFile::Flush() {
     } catch (const std::system_error& failure) {
         const std::string text = "Unable to write to " + impl_->path;
         if (failure.code() == std::errc::permission_denied || failure.code() == std::errc::operation_not_permitted) {
-            throw PermissionDenied(text);
+            throw PermissionDenied(text, failure.what());
         }
-        throw Error(text);
+        throw Error(text, failure.what());
     }
     impl_->pending.clear();
     impl_->reader.reset();

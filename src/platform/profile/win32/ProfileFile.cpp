@@ -1,20 +1,11 @@
 #include "platform/profile/ProfileFile.h"
 
 #include "platform/Error.h"
+#include "platform/codepage/TextRules.h"
 
 #include <windows.h>
 
 namespace tolvex::platform {
-
-namespace {
-
-// The profile functions take NUL-terminated names; a line break would
-// split the entry into lines of its own.
-bool HoldsLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
-} // namespace
 
 struct ProfileFile::Impl {
     std::string path;

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,6 @@
 namespace tolvex::platform::posix {
 
 namespace {
-
 constexpr std::string_view kHeader = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 constexpr std::string_view kNewline = "\r\n";
@@ -17,18 +17,7 @@ constexpr std::string_view kNewline = "\r\n";
 // indented by two spaces, as the registry editor lays out its exports.
 constexpr std::size_t kHexWrapColumn = 77;
 
-bool IsLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// Bytes of the character at `i`: two for a lead byte followed by a trail
-// byte, one otherwise.
-std::size_t CharLength(std::string_view text, std::size_t i) {
-    if (i + 1 < text.size() && IsLeadByte(static_cast<unsigned char>(text[i])) &&
-        IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-        return 2;
-    }
-    return 1;
-}
+std::size_t CharLength(std::string_view text, std::size_t i) { return GbkCharLength(text, i); }
 
 std::string Fold(std::string_view name) {
     std::string folded(name);
@@ -73,7 +62,7 @@ bool IsWellFormedGbk(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         const std::size_t n = CharLength(text, i);
-        if (n == 1 && (IsLeadByte(c) || c == 0xFF)) return false;
+        if (n == 1 && (IsGbkLeadByte(c) || c == 0xFF)) return false;
         i += n;
     }
     return true;
@@ -114,92 +103,102 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view digits) {
     return number;
 }
 
-// ---------------------------------------------------------------- writing
+} // namespace
 
-void AppendEscaped(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = CharLength(text, i);
-        if (n == 1 && (text[i] == '\\' || text[i] == '"')) out += '\\';
-        out.append(text.substr(i, n));
+// ---------------------------------------------------------------- model
+
+const HiveValue* HiveKey::FindValue(std::string_view name) const {
+    for (const auto& value : values) {
+        if (SameName(value.name, name)) return &value;
+    }
+    return nullptr;
+}
+
+void HiveKey::SetValue(std::string_view name, std::uint32_t type, std::string data) {
+    for (auto& value : values) {
+        if (SameName(value.name, name)) {
+            value.type = type;
+            value.data = std::move(data);
+            return;
+        }
+    }
+    values.push_back({std::string(name), type, std::move(data)});
+}
+
+void HiveKey::RemoveValue(std::string_view name) {
+    std::erase_if(values, [&](const HiveValue& value) { return SameName(value.name, name); });
+}
+
+HiveKey* Hive::FindKey(std::string_view path) {
+    const auto found = index_.find(Fold(path));
+    return found == index_.end() ? nullptr : &keys_[found->second];
+}
+
+const HiveKey* Hive::FindKey(std::string_view path) const {
+    const auto found = index_.find(Fold(path));
+    return found == index_.end() ? nullptr : &keys_[found->second];
+}
+
+bool Hive::HasKey(std::string_view path) const { return path.empty() || spellings_.contains(Fold(path)); }
+
+HiveKey& Hive::AddKey(std::string_view path) {
+    if (HiveKey* existing = FindKey(path)) return *existing;
+    std::string spelled;
+    for (std::string_view part : SplitPath(path)) {
+        std::string candidate = spelled.empty() ? std::string(part) : spelled + '\\' + std::string(part);
+        const auto known = spellings_.find(Fold(candidate));
+        spelled = known == spellings_.end() ? std::move(candidate) : known->second;
+    }
+    keys_.push_back({std::move(spelled), {}});
+    Remember(keys_.size() - 1);
+    return keys_.back();
+}
+
+void Hive::DeleteKey(std::string_view path) {
+    const std::string folded = Fold(path);
+    const auto removed = std::erase_if(keys_, [&](const HiveKey& key) {
+        const std::string keyFolded = Fold(key.path);
+        return keyFolded == folded || IsBelow(keyFolded, folded);
+    });
+    if (removed > 0) Reindex();
+}
+
+void Hive::Remember(std::size_t position) {
+    const std::string& path = keys_[position].path;
+    const std::string folded = Fold(path);
+    index_.emplace(folded, position);
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = CharLength(path, i);
+        if (n == 1 && path[i] == '\\') spellings_.emplace(folded.substr(0, i), path.substr(0, i));
         i += n;
     }
+    spellings_.emplace(folded, path);
 }
 
-// A REG_SZ keeps its bytes in the plain form "text" only when an import
-// gives back exactly text + NUL: one NUL, at the end; no line break or other
-// control byte the line-based format or the import's conversion could
-// change; and text the code page converts to Unicode and back unchanged.
-bool HasPlainStringForm(std::string_view data) {
-    if (data.empty() || data.back() != '\0') return false;
-    const std::string_view text = data.substr(0, data.size() - 1);
-    bool ascii = true;
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-        if (c >= 0x80) ascii = false;
-    }
-    if (ascii) return true;
-    if (!IsWellFormedGbk(text)) return false;
-    try {
-        return Utf16ToAnsi(AnsiToUtf16(text)) == text;
-    } catch (const Error&) {
-        return false;
-    }
+void Hive::Reindex() {
+    index_.clear();
+    spellings_.clear();
+    for (std::size_t i = 0; i < keys_.size(); ++i) Remember(i);
 }
 
-void AppendHex(std::string& out, std::size_t lineStart, std::string_view data) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::size_t column = out.size() - lineStart;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        const auto b = static_cast<unsigned char>(data[i]);
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-        if (i + 1 == data.size()) break;
-        out += ',';
-        column += 3;
-        if (column >= kHexWrapColumn) {
-            out += "\\";
-            out += kNewline;
-            out += "  ";
-            column = 2;
-        }
+std::optional<std::string> NormaliseKeyPath(std::string_view path) {
+    if (path.starts_with('\\')) path.remove_prefix(1);
+    if (path.empty()) return std::string();
+    for (std::string_view part : SplitPath(path)) {
+        if (part.empty() || !IsWritableName(part)) return std::nullopt;
     }
+    return std::string(path);
 }
 
-void AppendValue(std::string& out, const HiveValue& value) {
-    const std::size_t lineStart = out.size();
-    if (value.name.empty()) {
-        out += '@';
-    } else {
-        out += '"';
-        AppendEscaped(out, value.name);
-        out += '"';
-    }
-    out += '=';
-    if (value.type == kRegSz && HasPlainStringForm(value.data)) {
-        out += '"';
-        AppendEscaped(out, std::string_view(value.data).substr(0, value.data.size() - 1));
-        out += '"';
-    } else if (value.type == kRegDword && value.data.size() == 4) {
-        std::uint32_t number = 0;
-        for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
-        char text[16];
-        std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
-        out += text;
-    } else {
-        if (value.type == kRegBinary) {
-            out += "hex:";
-        } else {
-            char text[24];
-            std::snprintf(text, sizeof text, "hex(%x):", static_cast<unsigned>(value.type));
-            out += text;
-        }
-        AppendHex(out, lineStart, value.data);
-    }
-    out += kNewline;
+bool IsWritableName(std::string_view name) {
+    return !HoldsLineBreakOrNul(name) && IsWellFormedGbk(name);
 }
+
+bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
 
 // ---------------------------------------------------------------- reading
+
+namespace {
 
 class Parser {
 public:
@@ -371,86 +370,99 @@ private:
 
 } // namespace
 
-// ---------------------------------------------------------------- model
-
-const HiveValue* HiveKey::FindValue(std::string_view name) const {
-    for (const auto& value : values) {
-        if (SameName(value.name, name)) return &value;
-    }
-    return nullptr;
-}
-
-void HiveKey::SetValue(std::string_view name, std::uint32_t type, std::string data) {
-    for (auto& value : values) {
-        if (SameName(value.name, name)) {
-            value.type = type;
-            value.data = std::move(data);
-            return;
-        }
-    }
-    values.push_back({std::string(name), type, std::move(data)});
-}
-
-void HiveKey::RemoveValue(std::string_view name) {
-    std::erase_if(values, [&](const HiveValue& value) { return SameName(value.name, name); });
-}
-
-HiveKey* Hive::FindKey(std::string_view path) {
-    const auto found = index_.find(Fold(path));
-    return found == index_.end() ? nullptr : &keys_[found->second];
-}
-
-const HiveKey* Hive::FindKey(std::string_view path) const {
-    const auto found = index_.find(Fold(path));
-    return found == index_.end() ? nullptr : &keys_[found->second];
-}
-
-bool Hive::HasKey(std::string_view path) const { return path.empty() || spellings_.contains(Fold(path)); }
-
-HiveKey& Hive::AddKey(std::string_view path) {
-    if (HiveKey* existing = FindKey(path)) return *existing;
-    std::string spelled;
-    for (std::string_view part : SplitPath(path)) {
-        std::string candidate = spelled.empty() ? std::string(part) : spelled + '\\' + std::string(part);
-        const auto known = spellings_.find(Fold(candidate));
-        spelled = known == spellings_.end() ? std::move(candidate) : known->second;
-    }
-    keys_.push_back({std::move(spelled), {}});
-    Remember(keys_.size() - 1);
-    return keys_.back();
-}
-
-void Hive::DeleteKey(std::string_view path) {
-    const std::string folded = Fold(path);
-    const auto removed = std::erase_if(keys_, [&](const HiveKey& key) {
-        const std::string keyFolded = Fold(key.path);
-        return keyFolded == folded || IsBelow(keyFolded, folded);
-    });
-    if (removed > 0) Reindex();
-}
-
-void Hive::Remember(std::size_t position) {
-    const std::string& path = keys_[position].path;
-    const std::string folded = Fold(path);
-    index_.emplace(folded, position);
-    for (std::size_t i = 0; i < path.size();) {
-        const std::size_t n = CharLength(path, i);
-        if (n == 1 && path[i] == '\\') spellings_.emplace(folded.substr(0, i), path.substr(0, i));
-        i += n;
-    }
-    spellings_.emplace(folded, path);
-}
-
-void Hive::Reindex() {
-    index_.clear();
-    spellings_.clear();
-    for (std::size_t i = 0; i < keys_.size(); ++i) Remember(i);
-}
-
 HiveSyntaxError::HiveSyntaxError(int line, const std::string& reason)
-    : std::runtime_error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+    : Error("line " + std::to_string(line) + ": " + reason), line_(line) {}
 
 Hive ParseHive(std::string_view text) { return Parser(text).Parse(); }
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = CharLength(text, i);
+        if (n == 1 && (text[i] == '\\' || text[i] == '"')) out += '\\';
+        out.append(text.substr(i, n));
+        i += n;
+    }
+}
+
+// A REG_SZ keeps its bytes in the plain form "text" only when an import
+// gives back exactly text + NUL: one NUL, at the end; no line break or other
+// control byte the line-based format or the import's conversion could
+// change; and text the code page converts to Unicode and back unchanged.
+bool HasPlainStringForm(std::string_view data) {
+    if (data.empty() || data.back() != '\0') return false;
+    const std::string_view text = data.substr(0, data.size() - 1);
+    bool ascii = true;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+        if (c >= 0x80) ascii = false;
+    }
+    if (ascii) return true;
+    if (!IsWellFormedGbk(text)) return false;
+    try {
+        return Utf16ToAnsi(AnsiToUtf16(text)) == text;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void AppendHex(std::string& out, std::size_t lineStart, std::string_view data) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::size_t column = out.size() - lineStart;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+        if (i + 1 == data.size()) break;
+        out += ',';
+        column += 3;
+        if (column >= kHexWrapColumn) {
+            out += "\\";
+            out += kNewline;
+            out += "  ";
+            column = 2;
+        }
+    }
+}
+
+void AppendValue(std::string& out, const HiveValue& value) {
+    const std::size_t lineStart = out.size();
+    if (value.name.empty()) {
+        out += '@';
+    } else {
+        out += '"';
+        AppendEscaped(out, value.name);
+        out += '"';
+    }
+    out += '=';
+    if (value.type == kRegSz && HasPlainStringForm(value.data)) {
+        out += '"';
+        AppendEscaped(out, std::string_view(value.data).substr(0, value.data.size() - 1));
+        out += '"';
+    } else if (value.type == kRegDword && value.data.size() == 4) {
+        std::uint32_t number = 0;
+        for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
+        char text[16];
+        std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
+        out += text;
+    } else {
+        if (value.type == kRegBinary) {
+            out += "hex:";
+        } else {
+            char text[24];
+            std::snprintf(text, sizeof text, "hex(%x):", static_cast<unsigned>(value.type));
+            out += text;
+        }
+        AppendHex(out, lineStart, value.data);
+    }
+    out += kNewline;
+}
+
+} // namespace
 
 std::string SerialiseHive(const Hive& hive) {
     std::string out(kHeader);
@@ -470,20 +482,5 @@ std::string SerialiseHive(const Hive& hive) {
     out += kNewline;
     return out;
 }
-
-std::optional<std::string> NormaliseKeyPath(std::string_view path) {
-    if (path.starts_with('\\')) path.remove_prefix(1);
-    if (path.empty()) return std::string();
-    for (std::string_view part : SplitPath(path)) {
-        if (part.empty() || !IsWritableName(part)) return std::nullopt;
-    }
-    return std::string(path);
-}
-
-bool IsWritableName(std::string_view name) {
-    return name.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos && IsWellFormedGbk(name);
-}
-
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
 
 } // namespace tolvex::platform::posix

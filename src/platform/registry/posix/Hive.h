@@ -7,6 +7,8 @@
 // Names are byte strings in the ANSI code page (GBK). Every scan of a name or
 // a text is GBK-aware: the second byte of a double-byte character may be a
 // backslash, a bracket or an ASCII letter, and is never taken for one.
+#include "platform/Error.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -79,7 +81,7 @@ private:
     std::unordered_map<std::string, std::string> spellings_;
 };
 
-class HiveSyntaxError : public std::runtime_error {
+class HiveSyntaxError : public Error {
 public:
     HiveSyntaxError(int line, const std::string& reason);
     int line() const { return line_; }

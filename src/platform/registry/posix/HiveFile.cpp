@@ -1,6 +1,6 @@
 #include "platform/registry/posix/HiveFile.h"
 
-#include "platform/posix/FileReplace.h"
+#include "platform/files/posix/FileReplace.h"
 
 #include <cerrno>
 #include <cstdlib>

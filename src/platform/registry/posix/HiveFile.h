@@ -9,9 +9,9 @@
 
 namespace tolvex::platform::posix {
 
-class HiveFileError : public std::runtime_error {
+class HiveFileError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // The file is there but is no hive this program can read.

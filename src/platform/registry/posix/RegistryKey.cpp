@@ -9,7 +9,6 @@
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -31,12 +30,9 @@ struct RegistryKey::Impl {
     std::vector<Write> writes;               // since then, to land at CloseKey
     std::string failure;                     // what went wrong last, naming the file
 
-    // The operator sees only the fixed texts of the errors; the reason goes
-    // to the standard error stream for whoever looks after the machine.
-    void Report(const std::string& what) {
-        failure = what;
-        std::fprintf(stderr, "tolvex: registry: %s\n", what.c_str());
-    }
+    // The operator sees only the fixed texts of the errors; the reason is
+    // kept as the cause of the next error raised.
+    void Report(const std::string& what) { failure = what; }
 
     // Puts the pending writes of the current key into `hive`; the key is
     // created again should another process have deleted it meanwhile.
@@ -99,7 +95,7 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
         // Not a key that cannot be opened: the registry itself is broken,
         // and the operator is told where, so that it can be mended.
         impl_->Report(error.what());
-        throw Error(UnreadableHiveText(error.path(), error.line()));
+        throw Error(UnreadableHiveText(error.path(), error.line()), impl_->failure);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         return false;
@@ -117,7 +113,7 @@ void RegistryKey::CreateKey(std::string_view path) {
         });
     } catch (const std::exception& error) {
         impl_->Report(error.what());
-        throw Error("Failed to create key " + std::string(path));
+        throw Error("Failed to create key " + std::string(path), impl_->failure);
     }
 }
 
@@ -151,7 +147,7 @@ std::string RegistryKey::ReadString(std::string_view name) {
 
 void RegistryKey::WriteString(std::string_view name, std::string_view text) {
     if (!impl_->current || !posix::IsWritableName(name)) {
-        throw Error("Failed to set data for '" + std::string(name) + "'");
+        throw Error("Failed to set data for '" + std::string(name) + "'", impl_->failure);
     }
     std::string data(text);
     data += '\0';
@@ -169,7 +165,7 @@ void RegistryKey::CloseKey() {
         posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) { return closing.ApplyWrites(hive); });
     } catch (const std::exception& error) {
         impl_->Report(error.what());
-        throw Error("Failed to set data for '" + closing.writes.front().name + "'");
+        throw Error("Failed to set data for '" + closing.writes.front().name + "'", impl_->failure);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <cstdio>
+
 namespace tolvex::toolkit {
 
 namespace {
@@ -79,6 +81,9 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
 }
 
 void Application::HandleException(const std::exception& error) {
+    if (const auto* known = dynamic_cast<const Error*>(&error); known && !known->Cause().empty()) {
+        std::fprintf(stderr, "tolvex: %s\n", known->Cause().c_str());
+    }
     const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
     qt::CurrentDialogs().message(qt::MessageKind::Error, impl_->title, QString::fromStdU16String(text));
 }

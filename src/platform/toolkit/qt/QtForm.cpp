@@ -140,11 +140,6 @@ private:
 
 } // namespace
 
-double LayoutScale(double dotsPerInch) {
-    const double textHeight = std::round(13.0 * dotsPerInch / 96.0);
-    return std::max(1.0, textHeight) / 13.0;
-}
-
 QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
@@ -156,8 +151,9 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
 
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
-    scale_ = LayoutScale(dpi);
-    auto scaled = [this](int value) { return static_cast<int>(std::lround(value * scale_)); };
+    const int textHeight = LayoutTextHeight(dpi);
+    scale_ = textHeight / 13.0;
+    auto scaled = [textHeight](int value) { return ScaleToTextHeight(value, textHeight); };
 
     QFont font(QString::fromLatin1(spec.fontName.data(), static_cast<qsizetype>(spec.fontName.size())));
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(-spec.fontHeight * dpi / 96.0))));

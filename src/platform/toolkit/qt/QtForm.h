@@ -45,8 +45,4 @@ private:
     std::map<std::string, QWidget*, std::less<>> controls_;
 };
 
-// How layout positions scale on this screen: the window font's text height
-// (13 pixels at 96 pixels per inch) at the screen's density, over 13.
-double LayoutScale(double dotsPerInch);
-
 } // namespace tolvex::toolkit::qt

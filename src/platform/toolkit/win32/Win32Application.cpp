@@ -55,11 +55,8 @@ Application::Application(int&, char**) : impl_(std::make_unique<Impl>()) {
     } catch (const Error&) {
         // A name the ANSI code page cannot spell: the same rule on the
         // UTF-16 name, for the captions.
-        std::wstring title = file.substr(0, file.find(L'.'));
-        for (std::size_t i = 1; i < title.size(); ++i) {
-            if (title[i] >= L'A' && title[i] <= L'Z') title[i] = static_cast<wchar_t>(title[i] - L'A' + L'a');
-        }
-        impl_->wideTitle = title;
+        const std::u16string title = ApplicationTitle(std::u16string(file.begin(), file.end()));
+        impl_->wideTitle.assign(title.begin(), title.end());
         impl_->title.clear();
     }
 }

@@ -117,15 +117,6 @@ std::wstring FromGbk(std::string_view text) {
     return wide;
 }
 
-int LayoutTextHeight(int dotsPerInch) {
-    // The nominal height of the window's font rather than a measured one:
-    // the font Windows puts in for "MS Sans Serif" differs between language
-    // versions, the layout must not.
-    return std::max(1, MulDiv(13, dotsPerInch, 96));
-}
-
-int ScaleToTextHeight(int value, int textHeight) { return MulDiv(value, textHeight, 13); }
-
 Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring title, ErrorHandler onError)
     : title_(std::move(title)), onError_(std::move(onError)) {
     RegisterClasses(instance, &Win32Form::FormProc, &Win32Form::PanelProc);

@@ -14,12 +14,6 @@ namespace tolvex::toolkit::win32 {
 // page 936 itself, so that they read right on a Windows of any language.
 std::wstring FromGbk(std::string_view text);
 
-// Layout positions are for 96 pixels per inch, where the window's font is
-// 13 pixels high. At another density the font grows by the density ratio,
-// and every position and size by its text height over 13.
-int LayoutTextHeight(int dotsPerInch);
-int ScaleToTextHeight(int value, int textHeight);
-
 class Win32Form final : public Form {
 public:
     using ErrorHandler = std::function<void(const std::exception&)>;

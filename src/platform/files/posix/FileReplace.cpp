@@ -1,4 +1,4 @@
-#include "platform/posix/FileReplace.h"
+#include "platform/files/posix/FileReplace.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,1 +1,0 @@
-set(TOLVEX_LAYER_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/posix/Elevation.cpp)

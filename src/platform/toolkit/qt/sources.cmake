@@ -1,8 +1,0 @@
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
-set(CMAKE_AUTOMOC ON)
-set(TOLVEX_LAYER_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/qt/QtApplication.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/qt/QtForm.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/qt/QtDialogs.cpp
-)
-set(TOLVEX_LAYER_LIBS Qt6::Widgets)
