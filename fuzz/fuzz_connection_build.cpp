@@ -5,7 +5,7 @@
 //
 // Input: password, login, database and server, each ended by a backslash and
 // one other byte (a doubled backslash is a backslash of the value).
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 #include "settings/ConnectionString.h"

@@ -3,7 +3,7 @@
 // way the program converts its connection string. Each parses or refuses
 // with Error, and so do the server name's parser and the whole SQL Server
 // login; whatever gives a login gives a whole ODBC string.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 

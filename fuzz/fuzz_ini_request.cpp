@@ -2,7 +2,7 @@
 // whoever started it: any bytes must either be refused with Error or be
 // exactly the request the window would send for the values read, so that
 // nothing the helper writes differs from what it was given.
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/IniRequest.h"
 
 #include <cstdint>

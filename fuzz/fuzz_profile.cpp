@@ -13,7 +13,7 @@
 // - every line of the file that is not one of the six entries survives,
 //   in order, and a save adds at most the six entries and their sections;
 // - saving the same values again changes nothing.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/profile/posix/IniDocument.h"
 #include "settings/Texts.h"

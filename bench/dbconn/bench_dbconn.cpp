@@ -1,7 +1,7 @@
 // Connection round trip and time to fail. The silent-server case waits the
 // default 15 s deadline each iteration, so it runs only when
 // TOLVEX_BENCH_SILENT=1 is set.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "settings/ConnectionString.h"

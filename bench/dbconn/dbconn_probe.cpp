@@ -1,7 +1,7 @@
 // dbconn_probe SERVER DATABASE LOGIN PASSWORD [TIMEOUT_MS]
 // One Open and Close through the connection layer, as the Test command does;
 // exit status 0 when the connection opened. For timing whole processes.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "settings/ConnectionString.h"

@@ -5,7 +5,7 @@
 #include "window/Tfrmset.h"
 
 int main(int argc, char** argv) {
-    tolvex::toolkit::Application application(argc, argv);
+    tolvex::platform::Application application(argc, argv);
     const auto form = application.CreateForm(tolvex::SettingsFormLayout());
     tolvex::Tfrmset frmset(*form);
     return application.Run(*form, [&frmset] { frmset.FormCreate(); });

@@ -8,7 +8,7 @@
 // Exit status: 0 saved; 1 the input was refused; 2 the file could not be
 // written; 3 not run by pkexec as root. One line on standard error says
 // why; it never quotes a value.
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 

@@ -1,6 +1,6 @@
 #include "settings/AdministratorSave.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 

@@ -1,6 +1,6 @@
 #include "settings/IniRequest.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 
 #include <array>

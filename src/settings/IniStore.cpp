@@ -1,6 +1,6 @@
 #include "settings/IniStore.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/TextRules.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/sysdir/SystemDirectory.h"

@@ -8,8 +8,8 @@ namespace tolvex {
 
 namespace {
 
-using toolkit::ControlKind;
-using toolkit::ControlSpec;
+using platform::ControlKind;
+using platform::ControlSpec;
 
 ControlSpec Edit(std::string_view name, int left, int top, int width, int tabOrder) {
     return {.name = name, .kind = ControlKind::Edit, .left = left, .top = top, .width = width, .height = 21,
@@ -63,7 +63,7 @@ const std::array<ControlSpec, 18> kControls = [] {
     return controls;
 }();
 
-const toolkit::FormSpec kForm{
+const platform::FormSpec kForm{
     .name = "frmset",
     .caption = text::kCaption,
     .left = 302,
@@ -77,6 +77,6 @@ const toolkit::FormSpec kForm{
 
 } // namespace
 
-const toolkit::FormSpec& SettingsFormLayout() { return kForm; }
+const platform::FormSpec& SettingsFormLayout() { return kForm; }
 
 } // namespace tolvex

@@ -5,6 +5,6 @@
 
 namespace tolvex {
 
-const toolkit::FormSpec& SettingsFormLayout();
+const platform::FormSpec& SettingsFormLayout();
 
 } // namespace tolvex

@@ -1,6 +1,6 @@
 #include "window/Tfrmset.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniStore.h"
@@ -30,7 +30,7 @@ constexpr std::size_t kConnectionFields = 4;
 constexpr std::string_view kSaveButton = "BitBtn2";
 
 // A field as messages name it: its label without the colon.
-std::string FieldName(const toolkit::Form& form, const Field& field) {
+std::string FieldName(const platform::Form& form, const Field& field) {
     std::string name = form.Text(field.label);
     if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
     return name;
@@ -47,7 +47,7 @@ ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const C
     return combined;
 }
 
-Tfrmset::Tfrmset(toolkit::Form& form, AdministratorSaver saveAsAdministrator)
+Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator)
     : form_(form), saveAsAdministrator_(std::move(saveAsAdministrator)) {
     if (!saveAsAdministrator_) {
         saveAsAdministrator_ = [](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings); };

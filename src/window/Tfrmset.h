@@ -19,7 +19,7 @@ public:
     // Binds the buttons of `form`, which was built from SettingsFormLayout().
     // `saveAsAdministrator` is the installed helper's save unless a test
     // puts another in its place.
-    explicit Tfrmset(toolkit::Form& form, AdministratorSaver saveAsAdministrator = {});
+    explicit Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator = {});
 
     // Loads both stores into the fields and disables Save. A store error
     // escapes to the general error handler and leaves the rest undone.
@@ -39,7 +39,7 @@ private:
     bool CheckInput(const ConnectionSettings& settings);
     void SaveToIniFile(const ConnectionSettings& settings);
 
-    toolkit::Form& form_;
+    platform::Form& form_;
     AdministratorSaver saveAsAdministrator_;
     platform::DatabaseConnection connection_;
 };

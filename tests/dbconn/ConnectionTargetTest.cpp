@@ -1,6 +1,6 @@
 // The layer's text work: reading the OLE DB string, the server name forms,
 // the driver choice and the ODBC string handed to each kind of driver.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The connection layer through the real driver (unixODBC + FreeTDS) against
 // the test TDS server on the loopback interface.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "settings/ConnectionString.h"

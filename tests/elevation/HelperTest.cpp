@@ -2,7 +2,7 @@
 // PKEXEC_UID) and as an ordinary user would run it directly. The helper of
 // these tests writes /run/tolvex-elevation-test/etc/sysconfig.ini; /run is a
 // tmpfs of this test's own mount namespace, so nothing outside it changes.
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"

@@ -10,7 +10,7 @@
 #include "StoreFiles.h"
 #include "support/OrdinaryUser.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 //       \Software\Tolvex, each holding the round.
 #include "FaultSets.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/registry/RegistryKey.h"
 #include "settings/IniStore.h"

@@ -2,7 +2,7 @@
 // directory pointed at a temporary folder.
 #include "ScratchFiles.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"
 

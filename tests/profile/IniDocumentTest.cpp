@@ -1,6 +1,6 @@
 // The engine alone: bytes in, bytes out, compared byte for byte with what the
 // Windows profile functions produce.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/profile/posix/IniDocument.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // write leaves behind, modes and owners, and savers racing each other.
 #include "ScratchFiles.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/profile/ProfileFile.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // land, other writers, refusals, and where the hive lives.
 #include "platform/registry/RegistryKey.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 #include "registry/HiveTestSupport.h"

@@ -2,7 +2,7 @@
 // in the file, and what they do when the hive cannot be used.
 #include "settings/RegistryStore.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/registry/posix/Hive.h"
 #include "registry/HiveTestSupport.h"

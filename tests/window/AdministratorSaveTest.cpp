@@ -4,7 +4,7 @@
 // refusal needs a user without root's rights, so each case runs in a child
 // process that drops to uid 65534 when the test runs as root.
 #include "faults/Processes.h"
-#include "platform/Error.h"
+#include "Error.h"
 #include "settings/AdministratorSave.h"
 #include "settings/RegistryStore.h"
 #include "support/OrdinaryUser.h"

@@ -2,7 +2,7 @@
 // A form without a display: it holds the controls' state from the layout
 // table, records the messages shown and answers the file dialog from a
 // script, so the window's behaviour runs without any toolkit.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
 
@@ -17,9 +17,9 @@
 
 namespace tolvex::test {
 
-class FakeForm final : public toolkit::Form {
+class FakeForm final : public platform::Form {
 public:
-    explicit FakeForm(const toolkit::FormSpec& spec) {
+    explicit FakeForm(const platform::FormSpec& spec) {
         for (const auto& control : spec.controls) {
             controls_[std::string(control.name)] = {std::string(control.text), control.checked, true};
         }
@@ -78,7 +78,7 @@ public:
         try {
             handlers_.at(std::string(name))();
         } catch (const std::exception& error) {
-            errors.push_back(toolkit::ErrorBoxText(error.what()));
+            errors.push_back(platform::ErrorBoxText(error.what()));
         }
     }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 namespace {
 
 TEST(LayoutScale, FollowsTheWindowFontsTextHeightAtTheScreensDensity) {
@@ -48,4 +48,4 @@ TEST(PlaceOnScreen, KeepsTheLaidOutPlaceWhenItFitsElseMovesByTheLeast) {
 }
 
 } // namespace
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -25,7 +25,7 @@ struct Window {
         try {
             frmset.FormCreate();
         } catch (const std::exception& error) {
-            form.errors.push_back(toolkit::ErrorBoxText(error.what()));
+            form.errors.push_back(platform::ErrorBoxText(error.what()));
         }
     }
     ConnectionSettings Fields() const {

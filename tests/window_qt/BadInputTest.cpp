@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 extern Application* application;
 
@@ -166,4 +166,4 @@ TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {
 }
 
 } // namespace
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

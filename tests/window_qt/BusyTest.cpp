@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 extern Application* application;
 
@@ -139,4 +139,4 @@ TEST_F(Busy, WhatTheJobRaisesComesOutOfRunBusyAndTheWindowTakesInputAgain) {
 }
 
 } // namespace
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

@@ -1,5 +1,5 @@
 // The Qt window built from the layout table, on Qt's offscreen platform.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 #include "platform/toolkit/qt/QtForm.h"
@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 Application* application = nullptr; // shared with the other suites of this executable
 
@@ -217,12 +217,12 @@ TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
 }
 
 } // namespace
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0); // no display needed, unless one is asked for
     ::testing::InitGoogleTest(&argc, argv);
-    tolvex::toolkit::Application app(argc, argv);
-    tolvex::toolkit::qt::application = &app;
+    tolvex::platform::Application app(argc, argv);
+    tolvex::platform::qt::application = &app;
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 // The code page layer against the system's own conversions, with the ANSI
 // code page of the machines the program is made for (936, GBK).
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 
 #include <gtest/gtest.h>

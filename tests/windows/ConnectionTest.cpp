@@ -1,7 +1,7 @@
 // The connection layer in the Windows build: odbc32, which under Wine hands
 // the calls to the host's unixODBC and FreeTDS, against the test TDS servers
 // that with-tds-servers.sh started on the loopback interface.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "settings/ConnectionString.h"

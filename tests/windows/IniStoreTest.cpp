@@ -1,6 +1,6 @@
 // The INI store on the system's profile functions, in the system folder of
 // the test run's own Wine prefix.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/sysdir/SystemDirectory.h"
 #include "settings/IniStore.h"

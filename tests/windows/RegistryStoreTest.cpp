@@ -1,6 +1,6 @@
 // The registry store on the real (Wine) registry of the test run's prefix.
 // Values are set up and inspected with the registry functions directly.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/registry/RegistryKey.h"
 #include "settings/RegistryStore.h"
 

@@ -1,7 +1,7 @@
 // The Win32 window toolkit under Wine, on a display of its own: the real
 // settings window's layout and keyboard handling, and the toolkit's modal
 // boxes and dialog, answered by a timer while they run.
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/win32/Win32Form.h"
 #include "window/Layout.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-using tolvex::toolkit::win32::Win32Form;
+using tolvex::platform::win32::Win32Form;
 
 // ---- helpers -------------------------------------------------------------
 
@@ -550,7 +550,7 @@ TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) 
     int argc = 1;
     char name[] = "test";
     char* argv[] = {name, nullptr};
-    tolvex::toolkit::Application application(argc, argv);
+    tolvex::platform::Application application(argc, argv);
     EXPECT_EQ(application.Title(), "test_windows_toolkit"); // first character as it is
     auto form = application.CreateForm(tolvex::SettingsFormLayout());
     const HWND window = dynamic_cast<Win32Form&>(*form).Handle();

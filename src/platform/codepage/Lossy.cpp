@@ -1,4 +1,4 @@
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 
 namespace tolvex::platform {

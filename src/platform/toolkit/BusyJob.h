@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 class BusyJob {
 public:
@@ -39,4 +39,4 @@ private:
     std::thread thread_; // last: the thread may use error_ as soon as it starts
 };
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 namespace {
 
@@ -20,4 +20,4 @@ int ScaleToTextHeight(int value, int textHeight) {
     return static_cast<int>(std::lround(static_cast<double>(value) * textHeight / kTextHeightAt96));
 }
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

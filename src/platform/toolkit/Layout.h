@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 enum class ControlKind { Label, Edit, Button, BitButton, RadioButton, Memo, Image };
 
@@ -48,4 +48,4 @@ struct FormSpec {
 int LayoutTextHeight(double dotsPerInch);
 int ScaleToTextHeight(int value, int textHeight);
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 namespace {
 
@@ -17,4 +17,4 @@ ScreenPoint PlaceOnScreen(const ScreenRect& window, const ScreenRect& area) {
     return {Fit(window.left, window.width, area.left, area.width), Fit(window.top, window.height, area.top, area.height)};
 }
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -1,6 +1,6 @@
 #pragma once
 // Where a window goes on the screen, a rule that needs no toolkit.
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 struct ScreenRect {
     int left, top, width, height;
@@ -18,4 +18,4 @@ struct ScreenPoint {
 // against the area's left or top edge, so that the title bar stays on it.
 ScreenPoint PlaceOnScreen(const ScreenRect& window, const ScreenRect& area);
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -1,6 +1,6 @@
 #include "platform/toolkit/Texts.h"
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string ErrorBoxText(std::string_view text) {
     return shown;
 }
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

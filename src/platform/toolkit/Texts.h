@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 // The application's title from the executable's path: without its folder
 // (either separator), cut before the first dot, every character after the
@@ -16,4 +16,4 @@ std::u16string ApplicationTitle(std::u16string_view executablePath);
 // is empty or its last byte is not above '.'.
 std::string ErrorBoxText(std::string_view text);
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

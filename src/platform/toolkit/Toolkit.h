@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 // One window built from a FormSpec. Controls are named as in the FormSpec; all
 // texts are ANSI bytes.
@@ -77,4 +77,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

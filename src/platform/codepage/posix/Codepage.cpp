@@ -1,6 +1,6 @@
 #include "platform/codepage/Codepage.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/TextRules.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 
 #include <algorithm>
 

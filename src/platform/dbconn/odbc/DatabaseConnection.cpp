@@ -1,6 +1,6 @@
 #include "platform/dbconn/DatabaseConnection.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 #include "platform/dbconn/odbc/DriverPlatform.h"

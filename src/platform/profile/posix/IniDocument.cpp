@@ -1,6 +1,6 @@
 #include "platform/profile/posix/IniDocument.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/codepage/TextRules.h"
 

@@ -1,6 +1,6 @@
 #include "platform/profile/ProfileFile.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/files/posix/FileReplace.h"
 #include "platform/profile/posix/IniDocument.h"
 

@@ -7,7 +7,7 @@
 // Names are byte strings in the ANSI code page (GBK). Every scan of a name or
 // a text is GBK-aware: the second byte of a double-byte character may be a
 // backslash, a bracket or an ASCII letter, and is never taken for one.
-#include "platform/Error.h"
+#include "Error.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // survive.
 #include "platform/registry/RegistryKey.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 

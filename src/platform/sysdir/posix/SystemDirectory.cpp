@@ -1,6 +1,6 @@
 #include "platform/sysdir/SystemDirectory.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 namespace {
 
@@ -88,4 +88,4 @@ void Application::HandleException(const std::exception& error) {
     qt::CurrentDialogs().message(qt::MessageKind::Error, impl_->title, QString::fromStdU16String(text));
 }
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

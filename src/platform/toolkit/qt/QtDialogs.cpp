@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QScreen>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 namespace {
 
@@ -37,4 +37,4 @@ Dialogs& CurrentDialogs() {
     return dialogs;
 }
 
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

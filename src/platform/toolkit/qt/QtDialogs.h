@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 enum class MessageKind { Information, Error };
 
@@ -20,4 +20,4 @@ struct Dialogs {
 // The dialogs in use: real Qt dialogs unless a test replaced them.
 Dialogs& CurrentDialogs();
 
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

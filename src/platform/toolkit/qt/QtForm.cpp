@@ -1,6 +1,6 @@
 #include "platform/toolkit/qt/QtForm.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/BusyJob.h"
 #include "platform/toolkit/Placement.h"
@@ -26,7 +26,7 @@
 #include <limits>
 #include <vector>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 namespace {
 
@@ -357,4 +357,4 @@ void QtForm::RunBusy(const std::function<void()>& job) {
     worker.Finish();
 }
 
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace tolvex::toolkit::qt {
+namespace tolvex::platform::qt {
 
 class QtForm final : public QWidget, public Form {
 public:
@@ -45,4 +45,4 @@ private:
     std::map<std::string, QWidget*, std::less<>> controls_;
 };
 
-} // namespace tolvex::toolkit::qt
+} // namespace tolvex::platform::qt

@@ -1,4 +1,4 @@
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
@@ -8,7 +8,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-namespace tolvex::toolkit {
+namespace tolvex::platform {
 
 namespace {
 
@@ -106,4 +106,4 @@ void Application::HandleException(const std::exception& error) {
                 MB_OK | MB_ICONSTOP);
 }
 
-} // namespace tolvex::toolkit
+} // namespace tolvex::platform

@@ -1,6 +1,6 @@
 #include "platform/toolkit/win32/Win32Form.h"
 
-#include "platform/Error.h"
+#include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/BusyJob.h"
 #include "platform/toolkit/Placement.h"
@@ -12,7 +12,7 @@
 #include <climits>
 #include <utility>
 
-namespace tolvex::toolkit::win32 {
+namespace tolvex::platform::win32 {
 
 namespace {
 
@@ -638,4 +638,4 @@ LRESULT Win32Form::HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(panel, message, wParam, lParam);
 }
 
-} // namespace tolvex::toolkit::win32
+} // namespace tolvex::platform::win32

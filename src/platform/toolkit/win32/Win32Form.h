@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::toolkit::win32 {
+namespace tolvex::platform::win32 {
 
 // Literal texts of the program are GBK bytes; they are converted with code
 // page 936 itself, so that they read right on a Windows of any language.
@@ -88,4 +88,4 @@ private:
     std::vector<Control> controls_;
 };
 
-} // namespace tolvex::toolkit::win32
+} // namespace tolvex::platform::win32
