@@ -5,6 +5,7 @@
 #include "settings/ConnectionString.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
+#include "window/Controls.h"
 #include "window/Texts.h"
 
 #include <utility>
@@ -14,20 +15,20 @@ namespace tolvex {
 namespace {
 
 struct Field {
-    std::string_view control;
-    std::string_view label; // the label that names it
+    platform::ControlName control;
+    platform::ControlName label; // the label that names it
     std::string ConnectionSettings::*value;
 };
 
 // The four connection fields first: Test reads only those.
 constexpr Field kFields[] = {
-    {"tserver", "Label5", &ConnectionSettings::Server},   {"tdate", "Label6", &ConnectionSettings::Database},
-    {"tsa", "Label7", &ConnectionSettings::Login},        {"tpass", "Label8", &ConnectionSettings::Password},
-    {"treport", "Label1", &ConnectionSettings::ReportPath},
+    {controls::tserver, controls::Label5, &ConnectionSettings::Server},   {controls::tdate, controls::Label6, &ConnectionSettings::Database},
+    {controls::tsa, controls::Label7, &ConnectionSettings::Login},        {controls::tpass, controls::Label8, &ConnectionSettings::Password},
+    {controls::treport, controls::Label1, &ConnectionSettings::ReportPath},
 };
 constexpr std::size_t kConnectionFields = 4;
 
-constexpr std::string_view kSaveButton = "BitBtn2";
+constexpr platform::ControlName kSaveButton = controls::BitBtn2;
 
 // A field as messages name it: its label without the colon.
 std::string FieldName(const platform::Form& form, const Field& field) {
@@ -52,10 +53,10 @@ Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator)
     if (!saveAsAdministrator_) {
         saveAsAdministrator_ = [](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings); };
     }
-    form_.OnClick("Button1", [this] { Button1Click(); });
-    form_.OnClick("Button2", [this] { Button2Click(); });
-    form_.OnClick("BitBtn1", [this] { BitBtn1Click(); });
-    form_.OnClick("BitBtn2", [this] { BitBtn2Click(); });
+    form_.OnClick(controls::Button1, [this] { Button1Click(); });
+    form_.OnClick(controls::Button2, [this] { Button2Click(); });
+    form_.OnClick(controls::BitBtn1, [this] { BitBtn1Click(); });
+    form_.OnClick(controls::BitBtn2, [this] { BitBtn2Click(); });
 }
 
 void Tfrmset::FormCreate() {
@@ -77,7 +78,7 @@ void Tfrmset::Button2Click() {
         return;
     }
     // A cancel keeps what the operator typed rather than emptying the field.
-    if (path) form_.SetText("treport", *path);
+    if (path) form_.SetText(controls::treport, *path);
 }
 
 void Tfrmset::BitBtn1Click() {
@@ -106,7 +107,7 @@ void Tfrmset::BitBtn2Click() {
     const std::optional<ConnectionSettings> read = FieldTexts(true);
     if (!read || !CheckInput(*read)) return;
     const ConnectionSettings& settings = *read;
-    if (form_.Checked("R2")) {
+    if (form_.Checked(controls::R2)) {
         // A line break would split the entry; the registry keeps it, the
         // INI file cannot.
         for (const auto& field : kFields) {
@@ -115,8 +116,8 @@ void Tfrmset::BitBtn2Click() {
             return;
         }
     }
-    if (form_.Checked("R1")) SaveToRegistry(settings);
-    if (form_.Checked("R2")) SaveToIniFile(settings);
+    if (form_.Checked(controls::R1)) SaveToRegistry(settings);
+    if (form_.Checked(controls::R2)) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
 }
 

@@ -7,6 +7,7 @@
 // the Save button.
 #include "platform/elevation/Elevation.h"
 #include "settings/AdministratorSave.h"
+#include "window/Controls.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
 #include "window/Tfrmset.h"
@@ -23,7 +24,7 @@ int main() {
     Tfrmset frmset(form, testRoot.empty() ? AdministratorSaver() : [&](const ConnectionSettings& settings) {
         return SaveToIniFileAsAdministrator(settings, testHelper);
     });
-    for (const char* field : {"tserver", "tdate", "tsa", "tpass", "treport"}) {
+    for (const platform::ControlName field : {controls::tserver, controls::tdate, controls::tsa, controls::tpass, controls::treport}) {
         std::string text;
         if (!std::getline(std::cin, text)) {
             std::cerr << "expected five lines of field texts on standard input\n";
@@ -31,12 +32,12 @@ int main() {
         }
         form.SetText(field, text);
     }
-    form.Check("R2");
-    form.SetEnabled("BitBtn2", true); // as after a good test
-    form.Click("BitBtn2");
+    form.Check(controls::R2);
+    form.SetEnabled(controls::BitBtn2, true); // as after a good test
+    form.Click(controls::BitBtn2);
     std::string errors;
     for (const auto& error : form.errors) errors += error;
     std::cout << "errors: " << (errors.empty() ? "none" : errors) << "; Save "
-              << (form.Enabled("BitBtn2") ? "enabled" : "disabled") << "\n";
+              << (form.Enabled(controls::BitBtn2) ? "enabled" : "disabled") << "\n";
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "settings/RegistryStore.h"
 #include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
+#include "window/Controls.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
 #include "window/Tfrmset.h"
@@ -42,7 +43,7 @@ protected:
     // `radio` chooses, with `administrator` as the administrator's save, and
     // tells what the save asked of it, what the error box showed and how the
     // Save button was left.
-    std::string Save(const char* radio, const std::function<AdministratorSave()>& administrator) {
+    std::string Save(platform::ControlName radio, const std::function<AdministratorSave()>& administrator) {
         return faults::InChild(test::DropRootToNobody, [&] {
             std::string asked;
             test::FakeForm form(SettingsFormLayout());
@@ -52,18 +53,18 @@ protected:
                 asked += "[" + s.Server + "|" + s.Database + "|" + s.Login + "|" + s.Password + "|" + s.ReportPath + "]";
                 return administrator();
             });
-            form.SetText("tserver", " srv ");
-            form.SetText("tdate", "db");
-            form.SetText("tsa", "sa");
-            form.SetText("tpass", "pw");
-            form.SetText("treport", "");
+            form.SetText(controls::tserver, " srv ");
+            form.SetText(controls::tdate, "db");
+            form.SetText(controls::tsa, "sa");
+            form.SetText(controls::tpass, "pw");
+            form.SetText(controls::treport, "");
             form.Check(radio);
-            form.SetEnabled("BitBtn2", true); // as after a good test
-            form.Click("BitBtn2");
+            form.SetEnabled(controls::BitBtn2, true); // as after a good test
+            form.Click(controls::BitBtn2);
             std::string errors;
             for (const auto& error : form.errors) errors += error;
             return "asked " + (asked.empty() ? "nothing" : asked) + "; errors: " + (errors.empty() ? "none" : errors) +
-                   "; Save " + (form.Enabled("BitBtn2") ? "enabled" : "disabled");
+                   "; Save " + (form.Enabled(controls::BitBtn2) ? "enabled" : "disabled");
         });
     }
 
@@ -89,21 +90,21 @@ TEST_F(AdministratorSaveTest, SystemFileTheOperatorMayNotWriteIsHandedOnAsTypedA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Save("R2", c.administrator), c.expected);
+        EXPECT_EQ(Save(controls::R2, c.administrator), c.expected);
     }
 }
 
 TEST_F(AdministratorSaveTest, OnlyARefusalForWantOfPermissionOnTheSystemFileAsksForAnAdministrator) {
     const auto saved = [] { return AdministratorSave::Saved; };
     // The registry is the user's own: its refusal stands.
-    const std::string registry = Save("R1", saved);
+    const std::string registry = Save(controls::R1, saved);
     EXPECT_EQ(registry.find("asked nothing; errors: Failed to "), 0u) << registry;
     EXPECT_NE(registry.find("; Save enabled"), std::string::npos) << registry;
 
     // No administrator makes a missing folder appear.
     fs::permissions(stores.root.path() / "system", fs::perms(0755));
     fs::remove(stores.root.path() / "system");
-    EXPECT_EQ(Save("R2", saved), "asked nothing; errors: Unable to write to " + IniFile() + ".; Save enabled");
+    EXPECT_EQ(Save(controls::R2, saved), "asked nothing; errors: Unable to write to " + IniFile() + ".; Save enabled");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "settings/Texts.h"
 #include "support/TempFolder.h"
 #include "TdsTestServer.h"
+#include "window/Controls.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
 #include "window/Texts.h"
@@ -34,14 +35,14 @@ protected:
     };
 
     void Type(const ConnectionSettings& s) {
-        window.form.SetText("tserver", s.Server);
-        window.form.SetText("tdate", s.Database);
-        window.form.SetText("tsa", s.Login);
-        window.form.SetText("tpass", s.Password);
-        window.form.SetText("treport", s.ReportPath);
+        window.form.SetText(controls::tserver, s.Server);
+        window.form.SetText(controls::tdate, s.Database);
+        window.form.SetText(controls::tsa, s.Login);
+        window.form.SetText(controls::tpass, s.Password);
+        window.form.SetText(controls::treport, s.ReportPath);
     }
     std::string Address(const TdsTestServer& server) const { return "127.0.0.1," + std::to_string(server.Port()); }
-    bool SaveEnabled() const { return window.form.Enabled("BitBtn2"); }
+    bool SaveEnabled() const { return window.form.Enabled(controls::BitBtn2); }
 
     test::IsolatedStores stores;
     Window window;
@@ -51,7 +52,7 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     TdsTestServer server({});
     ASSERT_FALSE(SaveEnabled());
     Type({"  " + Address(server) + "  ", "master", "sa", "secret", "/srv/reports"});
-    window.form.Click("BitBtn1");
+    window.form.Click(controls::BitBtn1);
     EXPECT_EQ(window.form.busyJobs, 1) << "the attempt runs while the window is kept alive";
     EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
     EXPECT_EQ(window.form.saveEnabledAtMessage, std::vector<bool>{true});
@@ -60,7 +61,7 @@ TEST_F(Commands, SuccessfulTestEnablesSaveBeforeItsMessageAndSaveDisablesItAgain
     EXPECT_EQ(server.Logins()[0], (test::TdsLogin{u"sa", u"secret", u"master"}));
     EXPECT_FALSE(window.frmset.ADOConnection2().Connected());
 
-    window.form.Click("BitBtn2");
+    window.form.Click(controls::BitBtn2);
     EXPECT_FALSE(SaveEnabled());
     EXPECT_TRUE(window.form.errors.empty());
     // The registry trims; the INI file was not chosen and stays absent.
@@ -72,15 +73,15 @@ TEST_F(Commands, PassingTestLeavesTheFieldsAsTypedBlanksIncluded) {
     TdsTestServer server({});
     const ConnectionSettings typed{"  " + Address(server) + "  ", " master", "sa\t", " secret ", " /srv/reports "};
     Type(typed);
-    window.form.Click("BitBtn1");
+    window.form.Click(controls::BitBtn1);
     ASSERT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
     ASSERT_EQ(server.Logins().size(), 1u);
     EXPECT_EQ(server.Logins()[0], (test::TdsLogin{u"sa", u"secret", u"master"})) << "the attempt uses trimmed values";
-    EXPECT_EQ(window.form.Text("tserver"), typed.Server);
-    EXPECT_EQ(window.form.Text("tdate"), typed.Database);
-    EXPECT_EQ(window.form.Text("tsa"), typed.Login);
-    EXPECT_EQ(window.form.Text("tpass"), typed.Password);
-    EXPECT_EQ(window.form.Text("treport"), typed.ReportPath);
+    EXPECT_EQ(window.form.Text(controls::tserver), typed.Server);
+    EXPECT_EQ(window.form.Text(controls::tdate), typed.Database);
+    EXPECT_EQ(window.form.Text(controls::tsa), typed.Login);
+    EXPECT_EQ(window.form.Text(controls::tpass), typed.Password);
+    EXPECT_EQ(window.form.Text(controls::treport), typed.ReportPath);
 }
 
 TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
@@ -100,12 +101,12 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
             SCOPED_TRACE(std::string(failure.name) + (enabledBefore ? ", Save enabled" : ", Save disabled"));
             if (enabledBefore) {
                 Type({Address(good), "master", "sa", "secret", ""});
-                window.form.Click("BitBtn1");
+                window.form.Click(controls::BitBtn1);
                 ASSERT_TRUE(SaveEnabled());
             }
             window.form.messages.clear();
             Type({failure.server, "master", "sa", failure.password, ""});
-            window.form.Click("BitBtn1");
+            window.form.Click(controls::BitBtn1);
             EXPECT_EQ(window.form.messages, std::vector<std::string>{kCannotConnect});
             EXPECT_EQ(SaveEnabled(), enabledBefore);
             EXPECT_TRUE(window.form.errors.empty());
@@ -116,15 +117,15 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
 TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
     TdsTestServer server({});
     Type({Address(server), "master", "sa", "   ", ""});
-    window.form.Click("BitBtn1");
+    window.form.Click(controls::BitBtn1);
     EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kPasswordEmpty)});
     EXPECT_TRUE(server.Logins().empty());
     EXPECT_EQ(window.form.busyJobs, 0);
     EXPECT_FALSE(SaveEnabled());
 
-    window.form.SetEnabled("BitBtn2", true); // as after a start-up error
+    window.form.SetEnabled(controls::BitBtn2, true); // as after a start-up error
     Type({"", "", "", "", ""});
-    window.form.Click("BitBtn2");
+    window.form.Click(controls::BitBtn2);
     EXPECT_EQ(window.form.messages.back(), std::string(text::kServerEmpty));
     EXPECT_TRUE(SaveEnabled());
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
@@ -133,37 +134,37 @@ TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
 TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNamesIt) {
     TdsTestServer server({});
     const struct {
-        const char* field;
+        platform::ControlName field;
         const char* name; // the label without its colon, in GBK
         bool stopsTest;
     } cases[] = {
-        {"tserver", "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB", true},  // 服务器名
-        {"tdate", "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},    // 数据库名
-        {"tsa", "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5", true},      // 登陆账号
-        {"tpass", "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", true},    // 登陆密码
-        {"treport", "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
+        {controls::tserver, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB", true},  // 服务器名
+        {controls::tdate, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},    // 数据库名
+        {controls::tsa, "\xB5\xC7\xC2\xBD\xD5\xCB\xBA\xC5", true},      // 登陆账号
+        {controls::tpass, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", true},    // 登陆密码
+        {controls::treport, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
+        SCOPED_TRACE(c.field.View());
         Type({Address(server), "master", "sa", "secret", "/srv/reports"});
-        window.form.SetEnabled("BitBtn2", false);
-        window.form.unrepresentable = {c.field};
+        window.form.SetEnabled(controls::BitBtn2, false);
+        window.form.unrepresentable = {c.field.View()};
         window.form.messages.clear();
         const std::size_t logins = server.Logins().size();
         const std::string named = std::string(text::kOpenQuote) + c.name + std::string(text::kUnrepresentable);
 
-        window.form.Click("BitBtn1");
+        window.form.Click(controls::BitBtn1);
         if (c.stopsTest) {
             EXPECT_EQ(window.form.messages, std::vector<std::string>{named});
             EXPECT_EQ(server.Logins().size(), logins);
             EXPECT_FALSE(SaveEnabled());
-            window.form.SetEnabled("BitBtn2", true);
+            window.form.SetEnabled(controls::BitBtn2, true);
         } else {
             EXPECT_EQ(window.form.messages, std::vector<std::string>{kTestPassed});
             EXPECT_EQ(server.Logins().size(), logins + 1);
         }
         window.form.messages.clear();
-        window.form.Click("BitBtn2");
+        window.form.Click(controls::BitBtn2);
         EXPECT_EQ(window.form.messages, std::vector<std::string>{named}) << "Save reads every field";
         EXPECT_TRUE(SaveEnabled());
         EXPECT_TRUE(window.form.errors.empty());
@@ -172,10 +173,10 @@ TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNam
 }
 
 TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegistry) {
-    window.form.SetEnabled("BitBtn2", true);
+    window.form.SetEnabled(controls::BitBtn2, true);
     Type({"srv", "db\r\n[x]", "sa", "pw", ""});
-    window.form.Check("R2");
-    window.form.Click("BitBtn2");
+    window.form.Check(controls::R2);
+    window.form.Click(controls::BitBtn2);
     // “数据库名”中有换行，无法写入系统文件
     EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kOpenQuote) +
                                                              "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB" +
@@ -184,8 +185,8 @@ TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegis
     EXPECT_TRUE(SaveEnabled());
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
 
-    window.form.Check("R1");
-    window.form.Click("BitBtn2");
+    window.form.Check(controls::R1);
+    window.form.Click(controls::BitBtn2);
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(LoadFromRegistry().Database, "db\r\n[x]");
 }
@@ -193,13 +194,13 @@ TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegis
 TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
     TdsTestServer server({});
     Type({Address(server), "master", "sa", "secret", ""});
-    window.form.Click("BitBtn1");
+    window.form.Click(controls::BitBtn1);
     ASSERT_TRUE(SaveEnabled());
 
     // Edited after the test: saved untested, and untrimmed in the INI file.
-    window.form.SetText("tdate", " other_db ");
-    window.form.Check("R2");
-    window.form.Click("BitBtn2");
+    window.form.SetText(controls::tdate, " other_db ");
+    window.form.Check(controls::R2);
+    window.form.Click(controls::BitBtn2);
     EXPECT_FALSE(SaveEnabled());
     EXPECT_NE(test::ReadBytes(stores.IniFile()).find("\r\ndata= other_db \r\n"), std::string::npos);
     EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{Address(server), "other_db", "sa", "secret", ""}));
@@ -207,18 +208,18 @@ TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {
 }
 
 TEST_F(Commands, StoreErrorIsShownAndLeavesSaveEnabledForARetry) {
-    window.form.SetEnabled("BitBtn2", true);
+    window.form.SetEnabled(controls::BitBtn2, true);
     Type({"srv", "db", "sa", "pw", ""});
-    window.form.Check("R2");
+    window.form.Check(controls::R2);
     {
         test::ScopedEnv missing("TOLVEX_SYSTEM_DIR", stores.root / "no-such-folder");
-        window.form.Click("BitBtn2");
+        window.form.Click(controls::BitBtn2);
     }
     EXPECT_EQ(window.form.errors,
               std::vector<std::string>{"Unable to write to " + (stores.root / "no-such-folder") + "/sysconfig.ini."});
     EXPECT_TRUE(SaveEnabled());
 
-    window.form.Click("BitBtn2"); // the retry, into the real folder
+    window.form.Click(controls::BitBtn2); // the retry, into the real folder
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(LoadFromIniFile().Server, "srv");
 }

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
+#include "window/Controls.h"
 
 #include <deque>
 #include <functional>
@@ -21,29 +22,29 @@ class FakeForm final : public platform::Form {
 public:
     explicit FakeForm(const platform::FormSpec& spec) {
         for (const auto& control : spec.controls) {
-            controls_[std::string(control.name)] = {std::string(control.text), control.checked, true};
+            controls_[std::string(control.name.View())] = {std::string(control.text), control.checked, true};
         }
     }
 
-    std::string Text(std::string_view name) const override {
+    std::string Text(platform::ControlName name) const override {
         // As the toolkits do with text the code page cannot hold.
-        if (unrepresentable.count(std::string(name))) {
+        if (unrepresentable.count(name.View())) {
             throw UnrepresentableText("The text holds characters that the code page lacks");
         }
         return Get(name).text;
     }
-    void SetText(std::string_view name, std::string_view text) override { Get(name).text = text; }
-    bool Checked(std::string_view name) const override { return Get(name).checked; }
-    bool Enabled(std::string_view name) const override { return Get(name).enabled; }
-    void SetEnabled(std::string_view name, bool enabled) override { Get(name).enabled = enabled; }
-    void OnClick(std::string_view name, std::function<void()> handler) override {
+    void SetText(platform::ControlName name, std::string_view text) override { Get(name).text = text; }
+    bool Checked(platform::ControlName name) const override { return Get(name).checked; }
+    bool Enabled(platform::ControlName name) const override { return Get(name).enabled; }
+    void SetEnabled(platform::ControlName name, bool enabled) override { Get(name).enabled = enabled; }
+    void OnClick(platform::ControlName name, std::function<void()> handler) override {
         Get(name);
-        handlers_[std::string(name)] = std::move(handler);
+        handlers_[std::string(name.View())] = std::move(handler);
     }
     void Close() override { closed = true; }
     void ShowMessage(std::string_view text) override {
         messages.emplace_back(text);
-        saveEnabledAtMessage.push_back(Enabled("BitBtn2"));
+        saveEnabledAtMessage.push_back(Enabled(controls::BitBtn2));
     }
     std::optional<std::string> BrowseForFile() override {
         ++dialogsShown;
@@ -73,18 +74,18 @@ public:
 
     // A click as the toolkit delivers it: through the general error handler,
     // which here records the text it would show.
-    void Click(std::string_view name) {
+    void Click(platform::ControlName name) {
         if (busy_) return;
         try {
-            handlers_.at(std::string(name))();
+            handlers_.at(std::string(name.View()))();
         } catch (const std::exception& error) {
             errors.push_back(platform::ErrorBoxText(error.what()));
         }
     }
 
-    void Check(std::string_view radio) {
+    void Check(platform::ControlName radio) {
         for (auto& [name, control] : controls_) {
-            if (name == "R1" || name == "R2") control.checked = (name == radio);
+            if (name == controls::R1.View() || name == controls::R2.View()) control.checked = (name == radio.View());
         }
     }
 
@@ -92,7 +93,7 @@ public:
     std::vector<bool> saveEnabledAtMessage; // the Save button's state as each message appeared
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
-    std::set<std::string> unrepresentable; // fields whose text Text() refuses
+    std::set<std::string_view> unrepresentable; // fields whose text Text() refuses
     bool browseUnrepresentable = false;     // the next file chosen has such a path
     int dialogsShown = 0;
     int busyJobs = 0;
@@ -104,9 +105,9 @@ private:
         bool checked;
         bool enabled;
     };
-    Control& Get(std::string_view name) const {
-        const auto found = controls_.find(std::string(name));
-        if (found == controls_.end()) throw Error("no control " + std::string(name));
+    Control& Get(platform::ControlName name) const {
+        const auto found = controls_.find(std::string(name.View()));
+        if (found == controls_.end()) throw Error("no control " + std::string(name.View()));
         return const_cast<Control&>(found->second);
     }
 

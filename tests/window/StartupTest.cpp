@@ -3,6 +3,7 @@
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 #include "support/TempFolder.h"
+#include "window/Controls.h"
 #include "window/FakeForm.h"
 #include "window/Layout.h"
 #include "window/Texts.h"
@@ -29,7 +30,7 @@ struct Window {
         }
     }
     ConnectionSettings Fields() const {
-        return {form.Text("tserver"), form.Text("tdate"), form.Text("tsa"), form.Text("tpass"), form.Text("treport")};
+        return {form.Text(controls::tserver), form.Text(controls::tdate), form.Text(controls::tsa), form.Text(controls::tpass), form.Text(controls::treport)};
     }
 };
 
@@ -42,9 +43,9 @@ TEST_F(Startup, CleanMachineShowsEmptyFieldsRegistryChosenSaveDisabledAndLeavesK
     Window window;
     window.Create();
     EXPECT_EQ(window.Fields(), ConnectionSettings{});
-    EXPECT_TRUE(window.form.Checked("R1"));
-    EXPECT_FALSE(window.form.Checked("R2"));
-    EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+    EXPECT_TRUE(window.form.Checked(controls::R1));
+    EXPECT_FALSE(window.form.Checked(controls::R2));
+    EXPECT_FALSE(window.form.Enabled(controls::BitBtn2));
     EXPECT_TRUE(window.form.errors.empty());
     ASSERT_TRUE(std::filesystem::exists(stores.Hive()));
     EXPECT_NE(test::ReadBytes(stores.Hive()).find("[HKEY_CURRENT_USER\\Software\\Tolvex]"), std::string::npos);
@@ -73,7 +74,7 @@ TEST_F(Startup, FieldsTakeTheIniValueWhenPresentElseTheRegistryValue) {
         Window window;
         window.Create();
         EXPECT_EQ(window.Fields(), c.shown);
-        EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+        EXPECT_FALSE(window.form.Enabled(controls::BitBtn2));
     }
 }
 
@@ -99,7 +100,7 @@ TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
         window.Create();
         EXPECT_EQ(window.form.errors, std::vector<std::string>{c.shown});
         EXPECT_EQ(window.Fields(), ConnectionSettings{});
-        EXPECT_TRUE(window.form.Enabled("BitBtn2"));
+        EXPECT_TRUE(window.form.Enabled(controls::BitBtn2));
         EXPECT_EQ(test::ReadBytes(stores.Hive()), c.hive) << "never overwritten";
     }
 }
@@ -107,8 +108,8 @@ TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
 TEST_F(Startup, CloseEndsWithoutSavingEdits) {
     Window window;
     window.Create();
-    window.form.SetText("tserver", "edited");
-    window.form.Click("Button1");
+    window.form.SetText(controls::tserver, "edited");
+    window.form.Click(controls::Button1);
     EXPECT_TRUE(window.form.closed);
     EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
     EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
@@ -117,24 +118,24 @@ TEST_F(Startup, CloseEndsWithoutSavingEdits) {
 TEST_F(Startup, BrowseShowsTheDialogEachTimeAndACancelKeepsTheField) {
     Window window;
     window.Create();
-    window.form.SetText("treport", "typed by hand");
+    window.form.SetText(controls::treport, "typed by hand");
     window.form.browseAnswers = {std::nullopt, "/srv/reports/missing.rpt", std::nullopt};
 
-    window.form.Click("Button2");
-    EXPECT_EQ(window.form.Text("treport"), "typed by hand");
-    window.form.Click("Button2");
-    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
-    window.form.Click("Button2");
-    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
+    window.form.Click(controls::Button2);
+    EXPECT_EQ(window.form.Text(controls::treport), "typed by hand");
+    window.form.Click(controls::Button2);
+    EXPECT_EQ(window.form.Text(controls::treport), "/srv/reports/missing.rpt");
+    window.form.Click(controls::Button2);
+    EXPECT_EQ(window.form.Text(controls::treport), "/srv/reports/missing.rpt");
     EXPECT_EQ(window.form.dialogsShown, 3);
-    EXPECT_FALSE(window.form.Enabled("BitBtn2"));
+    EXPECT_FALSE(window.form.Enabled(controls::BitBtn2));
 
     // A path the code page cannot hold: a message in Chinese, the field kept.
     window.form.browseUnrepresentable = true;
-    window.form.Click("Button2");
+    window.form.Click(controls::Button2);
     EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kBrowsedPathUnrepresentable)});
     EXPECT_TRUE(window.form.errors.empty());
-    EXPECT_EQ(window.form.Text("treport"), "/srv/reports/missing.rpt");
+    EXPECT_EQ(window.form.Text(controls::treport), "/srv/reports/missing.rpt");
 }
 
 } // namespace

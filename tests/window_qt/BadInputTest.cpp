@@ -9,6 +9,7 @@
 #include "settings/RegistryStore.h"
 #include "support/TempFolder.h"
 #include "TdsTestServer.h"
+#include "window/Controls.h"
 #include "window/Layout.h"
 #include "window/Tfrmset.h"
 
@@ -41,21 +42,21 @@ protected:
         form->show();
 
         // A good test first, so that Save is there as the operator finds it.
-        Edit("tserver")->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
-        Edit("tdate")->setText("master");
-        Edit("tsa")->setText("sa");
-        Edit("tpass")->setText("secret");
-        Click("BitBtn1");
+        Edit(controls::tserver)->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
+        Edit(controls::tdate)->setText("master");
+        Edit(controls::tsa)->setText("sa");
+        Edit(controls::tpass)->setText("secret");
+        Click(controls::BitBtn1);
         ASSERT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
-        ASSERT_TRUE(form->Control("BitBtn2")->isEnabled());
+        ASSERT_TRUE(form->Control(controls::BitBtn2)->isEnabled());
         messages.clear();
     }
     void TearDown() override { CurrentDialogs() = saved_; }
 
-    QLineEdit* Edit(std::string_view name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
-    void Click(std::string_view name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
-    void ChooseIniFile() { QTest::mouseClick(form->Control("R2"), Qt::LeftButton, {}, QPoint(5, 8)); }
-    bool SaveEnabled() const { return form->Control("BitBtn2")->isEnabled(); }
+    QLineEdit* Edit(ControlName name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
+    void Click(ControlName name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
+    void ChooseIniFile() { QTest::mouseClick(form->Control(controls::R2), Qt::LeftButton, {}, QPoint(5, 8)); }
+    bool SaveEnabled() const { return form->Control(controls::BitBtn2)->isEnabled(); }
 
     test::IsolatedStores stores;
     test::TdsTestServer server{{}};
@@ -72,38 +73,38 @@ private:
 TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNothingIsWritten) {
     const std::string hiveBefore = test::ReadBytes(stores.Hive());
     const struct {
-        const char* field;
+        ControlName field;
         const char* name;
-    } fields[] = {{"tserver", "服务器名"}, {"tdate", "数据库名"}, {"tsa", "登陆账号"}, {"tpass", "登陆密码"},
-                  {"treport", "报表路径"}};
+    } fields[] = {{controls::tserver, "服务器名"}, {controls::tdate, "数据库名"}, {controls::tsa, "登陆账号"}, {controls::tpass, "登陆密码"},
+                  {controls::treport, "报表路径"}};
     for (const auto& [field, name] : fields) {
         for (bool iniFile : {false, true}) {
-            SCOPED_TRACE(std::string(field) + (iniFile ? " into the INI file" : " into the registry"));
+            SCOPED_TRACE(std::string(field.View()) + (iniFile ? " into the INI file" : " into the registry"));
             messages.clear();
             const QString before = Edit(field)->text();
             Edit(field)->setText(QString::fromUtf8("x\xF0\x9F\x98\x80y")); // an emoji between two letters
             if (iniFile) ChooseIniFile();
-            Click("BitBtn2");
+            Click(controls::BitBtn2);
             EXPECT_EQ(messages, QStringList{QString::fromUtf8("“%1”中有系统代码页无法表示的字符").arg(QString::fromUtf8(name))});
             EXPECT_TRUE(errors.isEmpty());
             EXPECT_TRUE(SaveEnabled());
             EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
             EXPECT_EQ(test::ReadBytes(stores.Hive()), hiveBefore);
             Edit(field)->setText(before);
-            QTest::mouseClick(form->Control("R1"), Qt::LeftButton, {}, QPoint(5, 8));
+            QTest::mouseClick(form->Control(controls::R1), Qt::LeftButton, {}, QPoint(5, 8));
         }
     }
     // Test reads the four connection fields: the same message, no connection
     // attempt. The report path it does not read never stops it.
-    Edit("tsa")->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    Edit(controls::tsa)->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
     messages.clear();
-    Click("BitBtn1");
+    Click(controls::BitBtn1);
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("“登陆账号”中有系统代码页无法表示的字符")});
     EXPECT_EQ(server.Logins().size(), 1u);
-    Edit("tsa")->setText("sa");
-    Edit("treport")->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    Edit(controls::tsa)->setText("sa");
+    Edit(controls::treport)->setText(QString::fromUtf8("\xF0\x9F\x98\x80"));
     messages.clear();
-    Click("BitBtn1");
+    Click(controls::BitBtn1);
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
     EXPECT_EQ(server.Logins().size(), 2u);
     EXPECT_TRUE(errors.isEmpty());
@@ -111,11 +112,11 @@ TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNot
 
 TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
     QApplication::clipboard()->setText("db1\r\n[injected]\r\nkey=value");
-    Edit("tdate")->clear();
-    Edit("tdate")->paste();
-    const std::string typed = form->Text("tdate");
+    Edit(controls::tdate)->clear();
+    Edit(controls::tdate)->paste();
+    const std::string typed = form->Text(controls::tdate);
     ChooseIniFile();
-    Click("BitBtn2");
+    Click(controls::BitBtn2);
     const std::string ini = test::ReadBytes(stores.IniFile());
     if (typed.find_first_of("\r\n") == std::string::npos) {
         // The field took the text as one line: saved as typed.
@@ -135,9 +136,9 @@ TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {
     const std::string longText(100 * 1024, 'x');
     // Typed after the good test: Save takes the texts as they are then.
     auto typeAndSave = [this, &chinese, &longText] {
-        Edit("tdate")->setText(QString::fromStdString(longText));
-        Edit("treport")->setText(chinese);
-        Click("BitBtn2");
+        Edit(controls::tdate)->setText(QString::fromStdString(longText));
+        Edit(controls::treport)->setText(chinese);
+        Click(controls::BitBtn2);
         EXPECT_TRUE(errors.isEmpty());
         EXPECT_FALSE(SaveEnabled());
     };
@@ -147,8 +148,8 @@ TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {
     EXPECT_TRUE(saved.Database == longText);
     EXPECT_EQ(QString::fromStdU16String(platform::AnsiToUtf16(saved.ReportPath)), chinese);
 
-    Edit("tdate")->setText("master");
-    Click("BitBtn1");
+    Edit(controls::tdate)->setText("master");
+    Click(controls::BitBtn1);
     ChooseIniFile();
     typeAndSave(); // into the INI file: written whole, read back as 2047 bytes
     EXPECT_NE(test::ReadBytes(stores.IniFile()).find("\r\ndata=" + longText + "\r\n"), std::string::npos);
@@ -156,11 +157,11 @@ TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {
     EXPECT_TRUE(fromIni.Database == std::string(2047, 'x'));
     EXPECT_EQ(fromIni.ReportPath, saved.ReportPath);
 
-    Edit("tdate")->setText("master");
-    Click("BitBtn1");
+    Edit(controls::tdate)->setText("master");
+    Click(controls::BitBtn1);
     messages.clear();
-    Edit("tserver")->setText("   \t ");
-    Click("BitBtn2");
+    Edit(controls::tserver)->setText("   \t ");
+    Click(controls::BitBtn2);
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("服务器名不能为空")});
     EXPECT_TRUE(SaveEnabled());
 }

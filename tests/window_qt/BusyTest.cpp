@@ -7,6 +7,7 @@
 #include "settings/RegistryStore.h"
 #include "support/TempFolder.h"
 #include "TdsTestServer.h"
+#include "window/Controls.h"
 #include "window/Layout.h"
 #include "window/Tfrmset.h"
 
@@ -49,13 +50,13 @@ protected:
     }
     void TearDown() override { CurrentDialogs() = saved_; }
 
-    QLineEdit* Edit(std::string_view name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
-    void Click(std::string_view name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
+    QLineEdit* Edit(ControlName name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
+    void Click(ControlName name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
     void TypeServer(const TdsTestServer& server) {
-        Edit("tserver")->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
-        Edit("tdate")->setText("master");
-        Edit("tsa")->setText("sa");
-        Edit("tpass")->setText("secret");
+        Edit(controls::tserver)->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
+        Edit(controls::tdate)->setText("master");
+        Edit(controls::tsa)->setText("sa");
+        Edit(controls::tpass)->setText("secret");
     }
 
     test::IsolatedStores stores;
@@ -72,9 +73,9 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     // A good test first, so that a Save clicked during the next one could run.
     TdsTestServer good({});
     TypeServer(good);
-    Click("BitBtn1");
+    Click(controls::BitBtn1);
     ASSERT_EQ(messages, QStringList{QString::fromUtf8("数据库测试正常")});
-    ASSERT_TRUE(form->Control("BitBtn2")->isEnabled());
+    ASSERT_TRUE(form->Control(controls::BitBtn2)->isEnabled());
     messages.clear();
 
     TdsTestServer silent({.mode = TdsMode::Silent});
@@ -92,17 +93,17 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
         waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         // Keys into a field, straight and posted; clicks on Save and Close;
         // Enter on the focused Test button; the title bar's close.
-        QTest::keyClicks(Edit("tdate"), "typed");
-        QCoreApplication::postEvent(Edit("tdate"), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
-        Click("BitBtn2");
-        Click("Button1");
-        QTest::keyClick(form->Control("BitBtn1"), Qt::Key_Return);
+        QTest::keyClicks(Edit(controls::tdate), "typed");
+        QCoreApplication::postEvent(Edit(controls::tdate), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
+        Click(controls::BitBtn2);
+        Click(controls::Button1);
+        QTest::keyClick(form->Control(controls::BitBtn1), Qt::Key_Return);
         QCloseEvent close;
         QCoreApplication::sendEvent(form->windowHandle(), &close);
     });
     timer.start();
     const auto started = std::chrono::steady_clock::now();
-    Click("BitBtn1");
+    Click(controls::BitBtn1);
     const auto took = std::chrono::steady_clock::now() - started;
     timer.stop();
     QTest::qWait(300); // anything held back rather than dropped would arrive now
@@ -113,14 +114,14 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "ordinary cursor again afterwards";
     EXPECT_GE(took, std::chrono::seconds(2)) << "the one attempt ran its time-out out";
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("无法连接数据库")}) << "one message, no second attempt";
-    EXPECT_EQ(Edit("tdate")->text(), "master");
+    EXPECT_EQ(Edit(controls::tdate)->text(), "master");
     EXPECT_TRUE(form->isVisible()) << "neither 关闭 nor the title bar closed the window";
-    EXPECT_TRUE(form->Control("BitBtn2")->isEnabled()) << "Save did not run, and the failed test left it enabled";
+    EXPECT_TRUE(form->Control(controls::BitBtn2)->isEnabled()) << "Save did not run, and the failed test left it enabled";
     EXPECT_EQ(LoadFromRegistry().Server, "") << "Save wrote nothing";
 
     // Afterwards the window takes input again.
-    QTest::keyClicks(Edit("tdate"), "2");
-    EXPECT_EQ(Edit("tdate")->text(), "master2");
+    QTest::keyClicks(Edit(controls::tdate), "2");
+    EXPECT_EQ(Edit(controls::tdate)->text(), "master2");
 }
 
 TEST_F(Busy, WhatTheJobRaisesComesOutOfRunBusyAndTheWindowTakesInputAgain) {
@@ -133,9 +134,9 @@ TEST_F(Busy, WhatTheJobRaisesComesOutOfRunBusyAndTheWindowTakesInputAgain) {
                  std::runtime_error);
     EXPECT_TRUE(ran);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    Edit("tdate")->setFocus();
-    QTest::keyClicks(Edit("tdate"), "ok");
-    EXPECT_EQ(Edit("tdate")->text(), "ok");
+    Edit(controls::tdate)->setFocus();
+    QTest::keyClicks(Edit(controls::tdate), "ok");
+    EXPECT_EQ(Edit(controls::tdate)->text(), "ok");
 }
 
 } // namespace

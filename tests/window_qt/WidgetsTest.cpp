@@ -3,6 +3,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 #include "platform/toolkit/qt/QtForm.h"
+#include "window/Controls.h"
 #include "window/Layout.h"
 
 #include <QAccessible>
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override { CurrentDialogs() = saved_; }
 
-    QWidget* Control(std::string_view name) const { return form->Control(name); }
+    QWidget* Control(ControlName name) const { return form->Control(name); }
 
     struct Box {
         MessageKind kind;
@@ -61,7 +62,7 @@ TEST_F(Widgets, EveryControlSitsAtItsPlaceInThePanelAndTheClientAreaHasItsSize) 
     EXPECT_EQ(form->size(), QSize(353, 366));
     EXPECT_EQ(form->windowTitle(), QString::fromUtf8("数据库设定"));
     for (const ControlSpec& spec : SettingsFormLayout().controls) {
-        SCOPED_TRACE(std::string(spec.name));
+        SCOPED_TRACE(spec.name.View());
         // Children sit inside the panel's two-pixel sunken edge.
         EXPECT_EQ(Control(spec.name)->geometry(), QRect(spec.left + 2, spec.top + 2, spec.width, spec.height));
         EXPECT_TRUE(Control(spec.name)->isVisible());
@@ -84,16 +85,16 @@ TEST_F(Widgets, WindowOnScreenAtItsPlaceOrMovedByTheLeast) {
 }
 
 TEST_F(Widgets, MaximisingKeepsEveryControlInPlace) {
-    const QRect before = Control("Memo1")->geometry();
+    const QRect before = Control(controls::Memo1)->geometry();
     form->resize(900, 700);
     QApplication::processEvents();
-    EXPECT_EQ(Control("Memo1")->geometry(), before);
-    EXPECT_EQ(Control("Memo1")->parentWidget()->size(), QSize(900, 700));
+    EXPECT_EQ(Control(controls::Memo1)->geometry(), before);
+    EXPECT_EQ(Control(controls::Memo1)->parentWidget()->size(), QSize(900, 700));
 }
 
 TEST_F(Widgets, TabVisitsTheControlsInOrderAndOnlyTheCheckedRadioButton) {
     auto tabSequence = [this] {
-        Control("tserver")->setFocus();
+        Control(controls::tserver)->setFocus();
         QStringList visited;
         for (int i = 0; i < 12; ++i) {
             visited << QApplication::focusWidget()->objectName();
@@ -102,27 +103,27 @@ TEST_F(Widgets, TabVisitsTheControlsInOrderAndOnlyTheCheckedRadioButton) {
         return visited.join(' ');
     };
     EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R1 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
-    QTest::mouseClick(Control("R2"), Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(qobject_cast<QRadioButton*>(Control("R2"))->isChecked());
-    ASSERT_FALSE(qobject_cast<QRadioButton*>(Control("R1"))->isChecked());
+    QTest::mouseClick(Control(controls::R2), Qt::LeftButton, {}, QPoint(5, 8));
+    ASSERT_TRUE(qobject_cast<QRadioButton*>(Control(controls::R2))->isChecked());
+    ASSERT_FALSE(qobject_cast<QRadioButton*>(Control(controls::R1))->isChecked());
     EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R2 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
 }
 
 TEST_F(Widgets, FocusStartsInTheServerField) {
-    EXPECT_EQ(QApplication::focusWidget(), Control("tserver"));
+    EXPECT_EQ(QApplication::focusWidget(), Control(controls::tserver));
 }
 
 TEST_F(Widgets, PasswordShowsOneHashPerCharacter) {
-    auto* password = qobject_cast<QLineEdit*>(Control("tpass"));
-    form->SetText("tpass", "s3cr\xC3\xDC"); // four ASCII characters and one Chinese character
+    auto* password = qobject_cast<QLineEdit*>(Control(controls::tpass));
+    form->SetText(controls::tpass, "s3cr\xC3\xDC"); // four ASCII characters and one Chinese character
     EXPECT_EQ(password->displayText(), QString("#####"));
-    EXPECT_EQ(form->Text("tpass"), "s3cr\xC3\xDC");
+    EXPECT_EQ(form->Text(controls::tpass), "s3cr\xC3\xDC");
 }
 
 TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
     int clicks = 0;
-    form->OnClick("BitBtn1", [&clicks] { ++clicks; });
-    for (const char* field : {"tserver", "tpass", "R1", "Memo1"}) {
+    form->OnClick(controls::BitBtn1, [&clicks] { ++clicks; });
+    for (const ControlName field : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
         Control(field)->setFocus();
         QTest::keyClick(Control(field), Qt::Key_Return);
         QTest::keyClick(Control(field), Qt::Key_Escape);
@@ -131,13 +132,13 @@ TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(form->isVisible());
 
-    Control("BitBtn1")->setFocus();
-    QTest::keyClick(Control("BitBtn1"), Qt::Key_Return);
+    Control(controls::BitBtn1)->setFocus();
+    QTest::keyClick(Control(controls::BitBtn1), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 2000);
 }
 
 TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(Control("Memo1"));
+    auto* memo = qobject_cast<QPlainTextEdit*>(Control(controls::Memo1));
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_EQ(memo->frameShape(), QFrame::NoFrame);
     EXPECT_EQ(memo->palette().color(QPalette::Base), QColor(128, 128, 128));
@@ -146,12 +147,12 @@ TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {
 }
 
 TEST_F(Widgets, HelpTextShowsWhenItHasTheKeyboardFocus) {
-    auto* memo = qobject_cast<QPlainTextEdit*>(Control("Memo1"));
-    Control("tserver")->setFocus();
+    auto* memo = qobject_cast<QPlainTextEdit*>(Control(controls::Memo1));
+    Control(controls::tserver)->setFocus();
     QApplication::processEvents();
     const QImage without = memo->grab().toImage();
-    Control("Button1")->setFocus(); // 关闭 is the stop before it
-    QTest::keyClick(Control("Button1"), Qt::Key_Tab);
+    Control(controls::Button1)->setFocus(); // 关闭 is the stop before it
+    QTest::keyClick(Control(controls::Button1), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), memo);
     EXPECT_NE(memo->grab().toImage(), without) << "a caret is drawn";
     QTest::keyClick(memo, Qt::Key_A);
@@ -160,25 +161,25 @@ TEST_F(Widgets, HelpTextShowsWhenItHasTheKeyboardFocus) {
 
 TEST_F(Widgets, ScreenReadersGetEachFieldsLabelAsItsNameAndADescriptionOfThePicture) {
     const struct {
-        const char* control;
+        ControlName control;
         const char* name;
-    } fields[] = {{"tserver", "服务器名："}, {"tdate", "数据库名："}, {"tsa", "登陆账号："}, {"tpass", "登陆密码："},
-                  {"treport", "报表路径："}};
+    } fields[] = {{controls::tserver, "服务器名："}, {controls::tdate, "数据库名："}, {controls::tsa, "登陆账号："}, {controls::tpass, "登陆密码："},
+                  {controls::treport, "报表路径："}};
     for (const auto& [control, name] : fields) {
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(control));
-        ASSERT_NE(field, nullptr) << control;
-        EXPECT_EQ(field->role(), QAccessible::EditableText) << control;
-        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name)) << control;
+        ASSERT_NE(field, nullptr) << control.View();
+        EXPECT_EQ(field->role(), QAccessible::EditableText) << control.View();
+        EXPECT_EQ(field->text(QAccessible::Name), QString::fromUtf8(name)) << control.View();
     }
-    form->SetText("tpass", "secret");
-    EXPECT_NE(QAccessible::queryAccessibleInterface(Control("tpass"))->text(QAccessible::Value), "secret");
-    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Control("Image1"));
+    form->SetText(controls::tpass, "secret");
+    EXPECT_NE(QAccessible::queryAccessibleInterface(Control(controls::tpass))->text(QAccessible::Value), "secret");
+    QAccessibleInterface* picture = QAccessible::queryAccessibleInterface(Control(controls::Image1));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->text(QAccessible::Description), QString::fromUtf8("公司标志"));
 }
 
 TEST_F(Widgets, QtsOwnTextsAreChineseLikeTheWindow) {
-    auto* field = qobject_cast<QLineEdit*>(Control("tserver"));
+    auto* field = qobject_cast<QLineEdit*>(Control(controls::tserver));
     const std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
     QStringList actions;
     for (const QAction* action : menu->actions()) {
@@ -199,10 +200,10 @@ TEST_F(Widgets, QtsOwnTextsAreChineseLikeTheWindow) {
 }
 
 TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowStays) {
-    form->OnClick("Button2", [] { throw Error("Unable to write to /nowhere/sysconfig.ini"); });
-    form->OnClick("BitBtn1", [] { throw Error("Failed to set data for 'server'"); });
-    QTest::mouseClick(Control("Button2"), Qt::LeftButton);
-    QTest::mouseClick(Control("BitBtn1"), Qt::LeftButton);
+    form->OnClick(controls::Button2, [] { throw Error("Unable to write to /nowhere/sysconfig.ini"); });
+    form->OnClick(controls::BitBtn1, [] { throw Error("Failed to set data for 'server'"); });
+    QTest::mouseClick(Control(controls::Button2), Qt::LeftButton);
+    QTest::mouseClick(Control(controls::BitBtn1), Qt::LeftButton);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].kind, MessageKind::Error);
     EXPECT_EQ(boxes[0].title, "test_window_qt");
@@ -212,8 +213,8 @@ TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowSt
 }
 
 TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
-    qobject_cast<QLineEdit*>(Control("tserver"))->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
-    EXPECT_THROW(form->Text("tserver"), Error);
+    qobject_cast<QLineEdit*>(Control(controls::tserver))->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
+    EXPECT_THROW(form->Text(controls::tserver), Error);
 }
 
 } // namespace

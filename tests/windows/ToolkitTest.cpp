@@ -4,6 +4,7 @@
 #include "Error.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/win32/Win32Form.h"
+#include "window/Controls.h"
 #include "window/Layout.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,22 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+namespace tolvex::platform {
+// Failures name the control rather than dumping its bytes.
+void PrintTo(ControlName name, std::ostream* out) { *out << name.View(); }
+} // namespace tolvex::platform
+
 namespace {
 
+using tolvex::platform::ControlName;
 using tolvex::platform::win32::Win32Form;
+namespace controls = tolvex::controls;
 
 // ---- helpers -------------------------------------------------------------
 
@@ -146,7 +156,7 @@ protected:
                                             [this](const std::exception& error) { errors_.push_back(error.what()); });
     }
 
-    RECT InPanel(std::string_view control) const {
+    RECT InPanel(ControlName control) const {
         const HWND handle = form_->ControlHandle(control);
         RECT rect{};
         GetWindowRect(handle, &rect);
@@ -160,11 +170,11 @@ protected:
         PumpForm(*form_);
     }
 
-    std::string FocusedControl() const {
+    std::optional<ControlName> FocusedControl() const {
         for (const auto& control : tolvex::SettingsFormLayout().controls) {
-            if (form_->ControlHandle(control.name) == GetFocus()) return std::string(control.name);
+            if (form_->ControlHandle(control.name) == GetFocus()) return control.name;
         }
-        return "(none)";
+        return std::nullopt;
     }
 
     std::unique_ptr<Win32Form> form_;
@@ -192,16 +202,16 @@ TEST_F(WindowsToolkit, WindowHasItsPlaceSizeCaptionAndBorder) {
 
     // The panel fills the client area, also when the window grows (as when
     // maximised); the controls keep their places.
-    const RECT before = InPanel("Button1");
+    const RECT before = InPanel(controls::Button1);
     SetWindowPos(form_->Handle(), nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
     RECT maximised{}, panel{};
     GetClientRect(form_->Handle(), &maximised);
-    GetWindowRect(GetParent(form_->ControlHandle("tserver")), &panel);
+    GetWindowRect(GetParent(form_->ControlHandle(controls::tserver)), &panel);
     EXPECT_GT(maximised.right, 353);
     EXPECT_EQ(panel.right - panel.left, maximised.right);
     EXPECT_EQ(panel.bottom - panel.top, maximised.bottom);
-    const RECT after = InPanel("Button1");
+    const RECT after = InPanel(controls::Button1);
     EXPECT_TRUE(EqualRect(&before, &after));
 }
 
@@ -255,13 +265,13 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     if (dpi == 192) {
         EXPECT_LT(frame.left, scaled(302)) << "moved: at 192 pixels per inch it does not fit the test's screen";
     }
-    const RECT memo = InPanel("Memo1");
+    const RECT memo = InPanel(controls::Memo1);
     EXPECT_EQ(memo.left, scaled(24));
     EXPECT_EQ(memo.top, scaled(272));
     EXPECT_EQ(memo.right - memo.left, scaled(313));
 
     LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form_->ControlHandle("tserver"), WM_GETFONT, 0, 0)),
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form_->ControlHandle(controls::tserver), WM_GETFONT, 0, 0)),
                sizeof font, &font);
     EXPECT_EQ(font.lfHeight, found->fontHeight);
     EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
@@ -270,17 +280,17 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
 TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
     for (const auto& control : tolvex::SettingsFormLayout().controls) {
         const RECT rect = InPanel(control.name);
-        EXPECT_EQ(rect.left, control.left) << control.name;
-        EXPECT_EQ(rect.top, control.top) << control.name;
-        EXPECT_EQ(rect.right - rect.left, control.width) << control.name;
-        EXPECT_EQ(rect.bottom - rect.top, control.height) << control.name;
+        EXPECT_EQ(rect.left, control.left) << control.name.View();
+        EXPECT_EQ(rect.top, control.top) << control.name.View();
+        EXPECT_EQ(rect.right - rect.left, control.width) << control.name.View();
+        EXPECT_EQ(rect.bottom - rect.top, control.height) << control.name.View();
     }
     // The password shows one '#' per character; other fields show their text.
-    EXPECT_EQ(SendMessageW(form_->ControlHandle("tpass"), EM_GETPASSWORDCHAR, 0, 0), L'#');
-    EXPECT_EQ(SendMessageW(form_->ControlHandle("tserver"), EM_GETPASSWORDCHAR, 0, 0), 0);
+    EXPECT_EQ(SendMessageW(form_->ControlHandle(controls::tpass), EM_GETPASSWORDCHAR, 0, 0), L'#');
+    EXPECT_EQ(SendMessageW(form_->ControlHandle(controls::tserver), EM_GETPASSWORDCHAR, 0, 0), 0);
     // Labels and buttons carry the GBK texts of the table.
-    EXPECT_EQ(WindowText(form_->ControlHandle("Button1")), L"\u5173\u95ED");            // 关闭
-    EXPECT_EQ(WindowText(form_->ControlHandle("Label5")), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
+    EXPECT_EQ(WindowText(form_->ControlHandle(controls::Button1)), L"\u5173\u95ED");            // 关闭
+    EXPECT_EQ(WindowText(form_->ControlHandle(controls::Label5)), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
 }
 
 // Screen readers name a field after the label just before it: the
@@ -288,18 +298,18 @@ TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
 TEST_F(WindowsToolkit, EachFieldIsNamedByItsLabel) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     const struct {
-        const char* field;
-        const char* label;
+        ControlName field;
+        ControlName label;
         const wchar_t* name;
     } fields[] = {
-        {"tserver", "Label5", L"\u670D\u52A1\u5668\u540D\uFF1A"}, // 服务器名：
-        {"tdate", "Label6", L"\u6570\u636E\u5E93\u540D\uFF1A"},   // 数据库名：
-        {"tsa", "Label7", L"\u767B\u9646\u8D26\u53F7\uFF1A"},     // 登陆账号：
-        {"tpass", "Label8", L"\u767B\u9646\u5BC6\u7801\uFF1A"},   // 登陆密码：
-        {"treport", "Label1", L"\u62A5\u8868\u8DEF\u5F84\uFF1A"}, // 报表路径：
+        {controls::tserver, controls::Label5, L"\u670D\u52A1\u5668\u540D\uFF1A"}, // 服务器名：
+        {controls::tdate, controls::Label6, L"\u6570\u636E\u5E93\u540D\uFF1A"},   // 数据库名：
+        {controls::tsa, controls::Label7, L"\u767B\u9646\u8D26\u53F7\uFF1A"},     // 登陆账号：
+        {controls::tpass, controls::Label8, L"\u767B\u9646\u5BC6\u7801\uFF1A"},   // 登陆密码：
+        {controls::treport, controls::Label1, L"\u62A5\u8868\u8DEF\u5F84\uFF1A"}, // 报表路径：
     };
     for (const auto& f : fields) {
-        SCOPED_TRACE(f.field);
+        SCOPED_TRACE(f.field.View());
         EXPECT_EQ(GetWindow(form_->ControlHandle(f.field), GW_HWNDPREV), form_->ControlHandle(f.label));
         IAccessible* accessible = nullptr;
         // __uuidof: the import library's IID_IAccessible is not a GUID the
@@ -321,12 +331,12 @@ TEST_F(WindowsToolkit, EachFieldIsNamedByItsLabel) {
 }
 
 TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {
-    const HWND memo = form_->ControlHandle("Memo1");
+    const HWND memo = form_->ControlHandle(controls::Memo1);
     EXPECT_NE(GetWindowLongW(memo, GWL_STYLE) & ES_READONLY, 0);
     EXPECT_EQ(GetWindowLongW(memo, GWL_STYLE) & WS_BORDER, 0);
     EXPECT_EQ(GetWindowLongW(memo, GWL_EXSTYLE) & (WS_EX_CLIENTEDGE | WS_EX_STATICEDGE), 0);
     EXPECT_EQ(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 4);
-    EXPECT_EQ(form_->Text("Memo1"), tolvex::SettingsFormLayout().controls.back().text);
+    EXPECT_EQ(form_->Text(controls::Memo1), tolvex::SettingsFormLayout().controls.back().text);
 
     ShowAndActivate();
     RedrawWindow(form_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -335,7 +345,7 @@ TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {
     ReleaseDC(memo, dc);
 
     // The logo keeps its transparent corners on the button face.
-    const HWND image = form_->ControlHandle("Image1");
+    const HWND image = form_->ControlHandle(controls::Image1);
     const HDC imageDc = GetDC(image);
     EXPECT_EQ(GetPixel(imageDc, 0, 0), GetSysColor(COLOR_BTNFACE));
     EXPECT_NE(GetPixel(imageDc, 52, 20), GetSysColor(COLOR_BTNFACE)) << "no picture drawn";
@@ -344,41 +354,41 @@ TEST_F(WindowsToolkit, HelpTextIsReadOnlyBorderlessOnDarkGrey) {
 
 TEST_F(WindowsToolkit, TextsCrossTheEdgeInTheAnsiCodePage) {
     const std::string server = "\xB7\xFE\xCE\xF1\xC6\xF7 01"; // GBK
-    form_->SetText("tserver", server);
-    EXPECT_EQ(WindowText(form_->ControlHandle("tserver")), L"\u670D\u52A1\u5668 01");
-    EXPECT_EQ(form_->Text("tserver"), server);
+    form_->SetText(controls::tserver, server);
+    EXPECT_EQ(WindowText(form_->ControlHandle(controls::tserver)), L"\u670D\u52A1\u5668 01");
+    EXPECT_EQ(form_->Text(controls::tserver), server);
 
     // Typed text the code page lacks is refused, not turned into '?'.
-    SetWindowTextW(form_->ControlHandle("treport"), L"C:\\\uAC00.txt");
-    EXPECT_THROW(form_->Text("treport"), tolvex::Error);
+    SetWindowTextW(form_->ControlHandle(controls::treport), L"C:\\\uAC00.txt");
+    EXPECT_THROW(form_->Text(controls::treport), tolvex::Error);
 
-    EXPECT_THROW(form_->Text("NoSuchControl"), tolvex::Error);
-    EXPECT_THROW(form_->OnClick("tserver", [] {}), tolvex::Error);
+    EXPECT_THROW(form_->Text(ControlName{"NoSuchControl"}), tolvex::Error);
+    EXPECT_THROW(form_->OnClick(controls::tserver, [] {}), tolvex::Error);
 }
 
 TEST_F(WindowsToolkit, RadioButtonsExcludeEachOtherAndOnlyTheCheckedOneIsATabStop) {
-    const auto tabStop = [this](std::string_view name) {
+    const auto tabStop = [this](ControlName name) {
         return (GetWindowLongW(form_->ControlHandle(name), GWL_STYLE) & WS_TABSTOP) != 0;
     };
-    EXPECT_TRUE(form_->Checked("R1"));
-    EXPECT_FALSE(form_->Checked("R2"));
-    EXPECT_TRUE(tabStop("R1"));
-    EXPECT_FALSE(tabStop("R2"));
+    EXPECT_TRUE(form_->Checked(controls::R1));
+    EXPECT_FALSE(form_->Checked(controls::R2));
+    EXPECT_TRUE(tabStop(controls::R1));
+    EXPECT_FALSE(tabStop(controls::R2));
 
-    SendMessageW(form_->ControlHandle("R2"), BM_CLICK, 0, 0);
-    EXPECT_FALSE(form_->Checked("R1"));
-    EXPECT_TRUE(form_->Checked("R2"));
-    EXPECT_FALSE(tabStop("R1"));
-    EXPECT_TRUE(tabStop("R2"));
-    EXPECT_FALSE(form_->Checked("Button1"));
+    SendMessageW(form_->ControlHandle(controls::R2), BM_CLICK, 0, 0);
+    EXPECT_FALSE(form_->Checked(controls::R1));
+    EXPECT_TRUE(form_->Checked(controls::R2));
+    EXPECT_FALSE(tabStop(controls::R1));
+    EXPECT_TRUE(tabStop(controls::R2));
+    EXPECT_FALSE(form_->Checked(controls::Button1));
 }
 
 TEST_F(WindowsToolkit, TabWalksTheTableOrderFromTheServerField) {
     ShowAndActivate();
-    ASSERT_EQ(FocusedControl(), "tserver");
-    const std::vector<std::string> expected = {"tdate",   "tsa",     "tpass",   "treport", "R1",   "BitBtn1",
-                                               "BitBtn2", "Button2", "Button1", "Memo1",   "tserver"};
-    std::vector<std::string> visited;
+    ASSERT_EQ(FocusedControl(), controls::tserver);
+    const std::vector<std::optional<ControlName>> expected = {controls::tdate,   controls::tsa,     controls::tpass,   controls::treport, controls::R1,   controls::BitBtn1,
+                                               controls::BitBtn2, controls::Button2, controls::Button1, controls::Memo1,   controls::tserver};
+    std::vector<std::optional<ControlName>> visited;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         PressKey(*form_, VK_TAB);
         visited.push_back(FocusedControl());
@@ -386,53 +396,53 @@ TEST_F(WindowsToolkit, TabWalksTheTableOrderFromTheServerField) {
     EXPECT_EQ(visited, expected);
 
     // Once R2 is checked, Tab visits R2 in R1's place; disabled Save is skipped.
-    SendMessageW(form_->ControlHandle("R2"), BM_CLICK, 0, 0);
-    form_->SetEnabled("BitBtn2", false);
-    EXPECT_FALSE(form_->Enabled("BitBtn2"));
-    SetFocus(form_->ControlHandle("treport"));
+    SendMessageW(form_->ControlHandle(controls::R2), BM_CLICK, 0, 0);
+    form_->SetEnabled(controls::BitBtn2, false);
+    EXPECT_FALSE(form_->Enabled(controls::BitBtn2));
+    SetFocus(form_->ControlHandle(controls::treport));
     PressKey(*form_, VK_TAB);
-    EXPECT_EQ(FocusedControl(), "R2");
+    EXPECT_EQ(FocusedControl(), controls::R2);
     PressKey(*form_, VK_TAB);
     PressKey(*form_, VK_TAB);
-    EXPECT_EQ(FocusedControl(), "Button2");
+    EXPECT_EQ(FocusedControl(), controls::Button2);
 }
 
 TEST_F(WindowsToolkit, OnlyAFocusedButtonAnswersEnterAndNothingAnswersEscape) {
-    std::vector<std::string> clicked;
-    for (const char* button : {"Button1", "Button2", "BitBtn1", "BitBtn2"}) {
+    std::vector<ControlName> clicked;
+    for (const ControlName button : {controls::Button1, controls::Button2, controls::BitBtn1, controls::BitBtn2}) {
         form_->OnClick(button, [&clicked, button] { clicked.push_back(button); });
     }
     ShowAndActivate();
 
-    for (const char* control : {"tserver", "tpass", "R1", "Memo1"}) {
+    for (const ControlName control : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
         SetFocus(form_->ControlHandle(control));
         PressKey(*form_, VK_RETURN);
         PressKey(*form_, VK_ESCAPE);
         EXPECT_EQ(FocusedControl(), control);
     }
-    EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front();
+    EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front().View();
     EXPECT_TRUE(IsWindow(form_->Handle()));
 
-    SetFocus(form_->ControlHandle("Button1"));
+    SetFocus(form_->ControlHandle(controls::Button1));
     PressKey(*form_, VK_RETURN);
     PressKey(*form_, VK_ESCAPE);
-    EXPECT_EQ(clicked, std::vector<std::string>{"Button1"});
+    EXPECT_EQ(clicked, std::vector<ControlName>{controls::Button1});
 }
 
 TEST_F(WindowsToolkit, ClickHandlersRunThroughTheErrorHandler) {
     int runs = 0;
-    form_->OnClick("BitBtn1", [&runs] {
+    form_->OnClick(controls::BitBtn1, [&runs] {
         ++runs;
         throw tolvex::Error("Failed to set data for 'server'");
     });
-    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
-    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
+    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
+    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(errors_, (std::vector<std::string>(2, "Failed to set data for 'server'")));
 
     // A disabled button is not clicked.
-    form_->SetEnabled("BitBtn1", false);
-    SendMessageW(form_->ControlHandle("BitBtn1"), BM_CLICK, 0, 0);
+    form_->SetEnabled(controls::BitBtn1, false);
+    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
     EXPECT_EQ(runs, 2);
 }
 
@@ -465,9 +475,9 @@ TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
 
 TEST_F(WindowsToolkit, DisablingTheFocusedButtonMovesTheFocusOn) {
     ShowAndActivate();
-    SetFocus(form_->ControlHandle("BitBtn2"));
-    form_->SetEnabled("BitBtn2", false);
-    EXPECT_EQ(FocusedControl(), "Button2");
+    SetFocus(form_->ControlHandle(controls::BitBtn2));
+    form_->SetEnabled(controls::BitBtn2, false);
+    EXPECT_EQ(FocusedControl(), controls::Button2);
 }
 
 // What a timer sees and does while the form runs a busy job.
@@ -506,11 +516,11 @@ struct DuringBusy {
 TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
     ShowAndActivate();
     int clicks = 0;
-    form_->OnClick("Button1", [&clicks] { ++clicks; });
-    form_->SetText("tdate", "master");
+    form_->OnClick(controls::Button1, [&clicks] { ++clicks; });
+    form_->SetText(controls::tdate, "master");
     DuringBusy::form = form_->Handle();
-    DuringBusy::field = form_->ControlHandle("tdate");
-    DuringBusy::closeButton = form_->ControlHandle("Button1");
+    DuringBusy::field = form_->ControlHandle(controls::tdate);
+    DuringBusy::closeButton = form_->ControlHandle(controls::Button1);
     RECT field{};
     GetWindowRect(DuringBusy::field, &field);
     SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
@@ -534,13 +544,13 @@ TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
     EXPECT_GE(ticks, 6) << "timers ran during the job";
     EXPECT_TRUE(DuringBusy::waitCursor);
     EXPECT_TRUE(DuringBusy::repainted) << "the window painted during the job";
-    EXPECT_EQ(form_->Text("tdate"), "master");
+    EXPECT_EQ(form_->Text(controls::tdate), "master");
     EXPECT_EQ(clicks, 0);
     EXPECT_TRUE(IsWindow(form_->Handle()) && IsWindowVisible(form_->Handle())) << "no close went through";
 
     // Afterwards: what the job raised comes out, and the window works again.
     EXPECT_THROW(form_->RunBusy([] { throw tolvex::Error("driver failed"); }), tolvex::Error);
-    SendMessageW(form_->ControlHandle("Button1"), BM_CLICK, 0, 0);
+    SendMessageW(form_->ControlHandle(controls::Button1), BM_CLICK, 0, 0);
     EXPECT_EQ(clicks, 1);
 }
 

@@ -3,10 +3,24 @@
 // from one table. Positions are in pixels at 96 pixels per inch, relative to
 // the panel that fills the client area.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
 namespace tolvex::platform {
+
+// A control's name, which the window's design fixes. Only an explicit
+// construction makes one, so the window names each control once, in its
+// table of controls, and a misspelt name elsewhere fails to compile.
+class ControlName {
+public:
+    explicit constexpr ControlName(std::string_view name) : name_(name) {}
+    constexpr std::string_view View() const { return name_; }
+    friend constexpr bool operator==(ControlName, ControlName) = default;
+
+private:
+    std::string_view name_;
+};
 
 enum class ControlKind { Label, Edit, Button, BitButton, RadioButton, Memo, Image };
 
@@ -15,7 +29,7 @@ struct Rgb {
 };
 
 struct ControlSpec {
-    std::string_view name;
+    ControlName name;
     ControlKind kind;
     int left, top, width, height;
     std::string_view text;      // ANSI bytes; a Memo's lines joined by "\r\n"; an Image's resource name
@@ -26,7 +40,7 @@ struct ControlSpec {
     bool borderless = false;
     bool hasBackground = false;
     Rgb background{};
-    std::string_view buddy;       // a label: the control it names, for screen readers and messages
+    std::optional<ControlName> buddy; // a label: the control it names, for screen readers and messages
     std::string_view description; // ANSI bytes: what a screen reader says of a picture
 };
 

@@ -20,14 +20,14 @@ public:
 
     // Raises UnrepresentableText when the control holds text the ANSI code
     // page cannot represent, rather than handing on a '?'-mangled value.
-    virtual std::string Text(std::string_view control) const = 0;
-    virtual void SetText(std::string_view control, std::string_view text) = 0;
-    virtual bool Checked(std::string_view control) const = 0;
-    virtual bool Enabled(std::string_view control) const = 0;
-    virtual void SetEnabled(std::string_view control, bool enabled) = 0;
+    virtual std::string Text(ControlName control) const = 0;
+    virtual void SetText(ControlName control, std::string_view text) = 0;
+    virtual bool Checked(ControlName control) const = 0;
+    virtual bool Enabled(ControlName control) const = 0;
+    virtual void SetEnabled(ControlName control, bool enabled) = 0;
 
     // Handlers run through the application's general error handler.
-    virtual void OnClick(std::string_view control, std::function<void()> handler) = 0;
+    virtual void OnClick(ControlName control, std::function<void()> handler) = 0;
 
     // Ends the application when this is the main window.
     virtual void Close() = 0;

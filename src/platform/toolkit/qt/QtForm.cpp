@@ -228,7 +228,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             widget->setPalette(palette);
             widget->setAutoFillBackground(true);
         }
-        widget->setObjectName(QString::fromLatin1(control.name.data(), static_cast<qsizetype>(control.name.size())));
+        widget->setObjectName(QString::fromLatin1(control.name.View().data(), static_cast<qsizetype>(control.name.View().size())));
         widget->setGeometry(scaled(control.left) + origin.x(), scaled(control.top) + origin.y(), scaled(control.width),
                             scaled(control.height));
         if (control.tabOrder >= 0) {
@@ -236,14 +236,14 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
         } else {
             widget->setFocusPolicy(Qt::NoFocus);
         }
-        controls_.emplace(std::string(control.name), widget);
+        controls_.emplace(std::string(control.name.View()), widget);
     }
 
     // A label linked to its field gives the field its accessible name.
     for (const ControlSpec& control : spec.controls) {
-        if (control.buddy.empty()) continue;
-        if (auto* label = qobject_cast<QLabel*>(controls_.at(std::string(control.name)))) {
-            label->setBuddy(Control(control.buddy));
+        if (!control.buddy) continue;
+        if (auto* label = qobject_cast<QLabel*>(controls_.at(std::string(control.name.View())))) {
+            label->setBuddy(Control(*control.buddy));
         }
     }
 
@@ -276,13 +276,13 @@ void QtForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
-QWidget* QtForm::Control(std::string_view name) const {
-    const auto found = controls_.find(name);
-    if (found == controls_.end()) throw Error("No control named " + std::string(name));
+QWidget* QtForm::Control(ControlName name) const {
+    const auto found = controls_.find(name.View());
+    if (found == controls_.end()) throw Error("No control named " + std::string(name.View()));
     return found->second;
 }
 
-std::string QtForm::Text(std::string_view control) const {
+std::string QtForm::Text(ControlName control) const {
     QWidget* widget = Control(control);
     QString text;
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -297,7 +297,7 @@ std::string QtForm::Text(std::string_view control) const {
     return platform::Utf16ToAnsi(text.toStdU16String());
 }
 
-void QtForm::SetText(std::string_view control, std::string_view text) {
+void QtForm::SetText(ControlName control, std::string_view text) {
     QWidget* widget = Control(control);
     const QString value = FromAnsi(text);
     if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
@@ -311,18 +311,18 @@ void QtForm::SetText(std::string_view control, std::string_view text) {
     }
 }
 
-bool QtForm::Checked(std::string_view control) const {
+bool QtForm::Checked(ControlName control) const {
     auto* button = qobject_cast<QAbstractButton*>(Control(control));
     return button && button->isChecked();
 }
 
-bool QtForm::Enabled(std::string_view control) const { return Control(control)->isEnabled(); }
+bool QtForm::Enabled(ControlName control) const { return Control(control)->isEnabled(); }
 
-void QtForm::SetEnabled(std::string_view control, bool enabled) { Control(control)->setEnabled(enabled); }
+void QtForm::SetEnabled(ControlName control, bool enabled) { Control(control)->setEnabled(enabled); }
 
-void QtForm::OnClick(std::string_view control, std::function<void()> handler) {
+void QtForm::OnClick(ControlName control, std::function<void()> handler) {
     auto* button = qobject_cast<QAbstractButton*>(Control(control));
-    if (!button) throw Error("Control " + std::string(control) + " cannot be clicked");
+    if (!button) throw Error("Control " + std::string(control.View()) + " cannot be clicked");
     QObject::connect(button, &QAbstractButton::clicked, this,
                      [this, handler = std::move(handler)] { RunGuarded(handler); });
 }

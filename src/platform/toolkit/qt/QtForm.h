@@ -16,19 +16,19 @@ public:
 
     QtForm(const FormSpec& spec, QString title, ErrorHandler onError);
 
-    std::string Text(std::string_view control) const override;
-    void SetText(std::string_view control, std::string_view text) override;
-    bool Checked(std::string_view control) const override;
-    bool Enabled(std::string_view control) const override;
-    void SetEnabled(std::string_view control, bool enabled) override;
-    void OnClick(std::string_view control, std::function<void()> handler) override;
+    std::string Text(ControlName control) const override;
+    void SetText(ControlName control, std::string_view text) override;
+    bool Checked(ControlName control) const override;
+    bool Enabled(ControlName control) const override;
+    void SetEnabled(ControlName control, bool enabled) override;
+    void OnClick(ControlName control, std::function<void()> handler) override;
     void Close() override;
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
     void RunBusy(const std::function<void()>& job) override;
 
     // The widget of a named control; tests look at geometry and focus.
-    QWidget* Control(std::string_view name) const;
+    QWidget* Control(ControlName name) const;
     // How much the layout was scaled for the screen's pixel density.
     double Scale() const { return scale_; }
 

@@ -210,7 +210,7 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
     });
     std::vector<const ControlSpec*> order;
     for (const ControlSpec* control : sorted) {
-        if (!control->buddy.empty()) continue;
+        if (control->buddy) continue;
         for (const ControlSpec& label : spec.controls) {
             if (label.buddy == control->name) order.push_back(&label);
         }
@@ -226,7 +226,7 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
     for (const ControlSpec* item : order) {
         const ControlSpec& wanted = *item;
         Control control;
-        control.name = std::string(wanted.name);
+        control.name = std::string(wanted.name.View());
         control.kind = wanted.kind;
         control.id = kFirstControlId + static_cast<int>(controls_.size());
         control.hasBackground = wanted.hasBackground;
@@ -324,16 +324,16 @@ void Win32Form::UpdateRadioTabStops() {
     }
 }
 
-HWND Win32Form::ControlHandle(std::string_view name) const { return Find(name).handle; }
+HWND Win32Form::ControlHandle(ControlName name) const { return Find(name).handle; }
 
-Win32Form::Control& Win32Form::Find(std::string_view name) {
+Win32Form::Control& Win32Form::Find(ControlName name) {
     const auto found = std::find_if(controls_.begin(), controls_.end(),
-                                    [name](const Control& control) { return control.name == name; });
-    if (found == controls_.end()) throw Error("No control named " + std::string(name));
+                                    [name](const Control& control) { return control.name == name.View(); });
+    if (found == controls_.end()) throw Error("No control named " + std::string(name.View()));
     return *found;
 }
 
-const Win32Form::Control& Win32Form::Find(std::string_view name) const {
+const Win32Form::Control& Win32Form::Find(ControlName name) const {
     return const_cast<Win32Form*>(this)->Find(name);
 }
 
@@ -351,25 +351,25 @@ Win32Form::Control* Win32Form::FindByHandle(HWND handle) {
     return nullptr;
 }
 
-std::string Win32Form::Text(std::string_view control) const {
+std::string Win32Form::Text(ControlName control) const {
     const HWND handle = Find(control).handle;
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(handle)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(handle, text.data(), static_cast<int>(text.size()))));
     return platform::Utf16ToAnsi(Utf16(text));
 }
 
-void Win32Form::SetText(std::string_view control, std::string_view text) {
+void Win32Form::SetText(ControlName control, std::string_view text) {
     SetWindowTextW(Find(control).handle, Wide(platform::AnsiToUtf16(text)).c_str());
 }
 
-bool Win32Form::Checked(std::string_view control) const {
+bool Win32Form::Checked(ControlName control) const {
     const Control& found = Find(control);
     return found.kind == ControlKind::RadioButton && SendMessageW(found.handle, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool Win32Form::Enabled(std::string_view control) const { return IsWindowEnabled(Find(control).handle) != FALSE; }
+bool Win32Form::Enabled(ControlName control) const { return IsWindowEnabled(Find(control).handle) != FALSE; }
 
-void Win32Form::SetEnabled(std::string_view control, bool enabled) {
+void Win32Form::SetEnabled(ControlName control, bool enabled) {
     const HWND handle = Find(control).handle;
     // A disabled control cannot keep the keyboard focus; it moves on to the
     // next control in tab order instead of leaving the window without one.
@@ -380,7 +380,7 @@ void Win32Form::SetEnabled(std::string_view control, bool enabled) {
     EnableWindow(handle, enabled ? TRUE : FALSE);
 }
 
-void Win32Form::OnClick(std::string_view control, std::function<void()> handler) {
+void Win32Form::OnClick(ControlName control, std::function<void()> handler) {
     Control& found = Find(control);
     if (!IsPushButton(found.kind) && found.kind != ControlKind::RadioButton) {
         throw Error("Control " + found.name + " cannot be clicked");

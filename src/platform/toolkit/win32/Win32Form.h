@@ -23,19 +23,19 @@ public:
     Win32Form(const Win32Form&) = delete;
     Win32Form& operator=(const Win32Form&) = delete;
 
-    std::string Text(std::string_view control) const override;
-    void SetText(std::string_view control, std::string_view text) override;
-    bool Checked(std::string_view control) const override;
-    bool Enabled(std::string_view control) const override;
-    void SetEnabled(std::string_view control, bool enabled) override;
-    void OnClick(std::string_view control, std::function<void()> handler) override;
+    std::string Text(ControlName control) const override;
+    void SetText(ControlName control, std::string_view text) override;
+    bool Checked(ControlName control) const override;
+    bool Enabled(ControlName control) const override;
+    void SetEnabled(ControlName control, bool enabled) override;
+    void OnClick(ControlName control, std::function<void()> handler) override;
     void Close() override;
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
     void RunBusy(const std::function<void()>& job) override;
 
     HWND Handle() const { return window_; }
-    HWND ControlHandle(std::string_view name) const;
+    HWND ControlHandle(ControlName name) const;
 
     // Destroying the main window ends the message loop.
     void MakeMain() { main_ = true; }
@@ -71,8 +71,8 @@ private:
     void UpdateRadioTabStops();
     void RunGuarded(const std::function<void()>& handler);
 
-    Control& Find(std::string_view name);
-    const Control& Find(std::string_view name) const;
+    Control& Find(ControlName name);
+    const Control& Find(ControlName name) const;
     Control* FindById(int id);
     Control* FindByHandle(HWND handle);
 
