@@ -6,21 +6,18 @@
 #include "platform/profile/posix/IniDocument.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"
+#include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 
 constexpr std::size_t kSectionBytes = 100;
 
@@ -52,29 +49,11 @@ std::string MakeFile(int sections) {
     return file;
 }
 
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tolvex-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 void LoadAndSave(benchmark::State& state) {
-    ScratchFolder folder;
+    tolvex::test::TempFolder folder;
     const std::string file = MakeFile(static_cast<int>(state.range(0)));
-    WriteFile(folder.path() / "sysconfig.ini", file);
-    ::setenv("TOLVEX_SYSTEM_DIR", folder.path().c_str(), 1);
+    tolvex::test::WriteBytes(folder.path() / "sysconfig.ini", file);
+    const tolvex::test::ScopedEnv systemDir("TOLVEX_SYSTEM_DIR", folder.path().string());
     // Alternate the values so that every save changes the file.
     const tolvex::ConnectionSettings values[2] = {{"srv-a", "db-a", "sa", "pw-a", "c:\\a"},
                                                   {"srv-b", "db-b", "sa", "pw-b", "c:\\b"}};
@@ -83,16 +62,15 @@ void LoadAndSave(benchmark::State& state) {
         benchmark::DoNotOptimize(tolvex::LoadFromIniFile());
         tolvex::SaveToIniFile(values[turn ^= 1]);
     }
-    ::unsetenv("TOLVEX_SYSTEM_DIR");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
     state.SetComplexityN(static_cast<int64_t>(file.size()));
 }
 
 void CopyFloor(benchmark::State& state) {
-    ScratchFolder folder;
+    tolvex::test::TempFolder folder;
     const std::string file = MakeFile(static_cast<int>(state.range(0)));
     const std::string path = (folder.path() / "sysconfig.ini").string();
-    WriteFile(path, file);
+    tolvex::test::WriteBytes(path, file);
     for (auto _ : state) {
         const auto bytes = tolvex::platform::posix::ReadFile(path);
         tolvex::platform::posix::ReplaceFile(path, *bytes, 0644);

@@ -2,11 +2,10 @@
 // one save of six values through the accessor, with its file replacement.
 #include "platform/registry/RegistryKey.h"
 #include "platform/registry/posix/Hive.h"
+#include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -44,12 +43,8 @@ BENCHMARK(BM_SerialiseHive)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 
 // What the store's save does: open (creating), six writes, close.
 void BM_SaveCycle(benchmark::State& state) {
-    std::string folder = (std::filesystem::temp_directory_path() / "tolvex-bench-XXXXXX").string();
-    if (!mkdtemp(folder.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    const tolvex::test::TempFolder folder;
+    const tolvex::test::ScopedEnv configHome("XDG_CONFIG_HOME", folder.path().string());
     for (auto _ : state) {
         RegistryKey registry;
         registry.OpenKey("\\Software\\Tolvex", true);
@@ -58,7 +53,6 @@ void BM_SaveCycle(benchmark::State& state) {
         }
         registry.CloseKey();
     }
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveCycle)->Unit(benchmark::kMillisecond);
 
