@@ -2,11 +2,10 @@
 // HiveSyntaxError, nothing else; what it parses, the writer writes out so
 // that reading it again gives the same hive, and writing that gives the same
 // text.
+#include "HiveReadsBack.h"
 #include "platform/registry/posix/Hive.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -14,10 +13,7 @@ using namespace tolvex::platform::posix;
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "fuzz_hive: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
+constexpr const char* kTarget = "fuzz_hive";
 
 } // namespace
 
@@ -27,17 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         hive = ParseHive(text);
     } catch (const HiveSyntaxError& error) {
-        if (error.line() < 1) Fail("a refusal names no line", error.what());
+        if (error.line() < 1) tolvex::fuzz::Fail(kTarget, "a refusal names no line", error.what());
         return 0;
     }
+    const Hive again = tolvex::fuzz::CheckHiveReadsBack(kTarget, hive);
     const std::string written = SerialiseHive(hive);
-    Hive again;
-    try {
-        again = ParseHive(written);
-    } catch (const HiveSyntaxError& error) {
-        Fail("the reader refuses what the writer wrote", std::string(error.what()) + "\n" + written);
+    if (SerialiseHive(again) != written) {
+        tolvex::fuzz::Fail(kTarget, "writing the hive read back gives another text", written);
     }
-    if (!(again == hive)) Fail("the hive read back differs from the one written", written);
-    if (SerialiseHive(again) != written) Fail("writing the hive read back gives another text", written);
     return 0;
 }

@@ -2,23 +2,17 @@
 // deleted, values of any type and data set and removed, with the names the
 // registry layer lets through. Whatever the model holds, its text must read
 // back as the same model.
+#include "HiveReadsBack.h"
 #include "platform/registry/posix/Hive.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 using namespace tolvex::platform::posix;
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "fuzz_hive_edit: %s\n%s\n", what, detail.c_str());
-    std::abort();
-}
 
 constexpr std::uint32_t kTypes[] = {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword};
 
@@ -65,13 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string written = SerialiseHive(hive);
-    Hive again;
-    try {
-        again = ParseHive(written);
-    } catch (const HiveSyntaxError& error) {
-        Fail("the reader refuses what the writer wrote", std::string(error.what()) + "\n" + written);
-    }
-    if (!(again == hive)) Fail("the hive read back differs from the one written", written);
+    tolvex::fuzz::CheckHiveReadsBack("fuzz_hive_edit", hive);
     return 0;
 }
