@@ -109,8 +109,5 @@ changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.p
 
 # And "关闭" ends it.
 click 216 240 57 25
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "still running after the click on 关闭"
-wait "$pid" || fail "exit status $?"
-pid=
+expect_closed 5
 echo "PASS"

@@ -7,6 +7,8 @@ program=$1
 screenshot=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
+. "$here/../tools/window_checks.sh"
+fail() { echo "FAIL: $*"; exit 1; }
 
 work=$(mktemp -d)
 pid=
@@ -32,13 +34,7 @@ echo "screenshot: $screenshot"
 
 # "关闭" is at 216,240 (57x25) in the panel, whose client area starts 2 pixels in.
 xdotool mousemove --sync $((X + 2 + 216 + 28)) $((Y + 2 + 240 + 12)) click 1
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then echo "FAIL: still running after the click"; exit 1; fi
-wait "$pid" || { echo "FAIL: exit status $?"; exit 1; }
-pid=
+expect_closed 5
 [ "$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")" = "$before" ] || { echo "FAIL: sysconfig.ini changed"; exit 1; }
 if grep -q '"server"' "$XDG_CONFIG_HOME/tolvex/HKEY_CURRENT_USER.reg" 2>/dev/null; then
   echo "FAIL: the registry got a value"; exit 1

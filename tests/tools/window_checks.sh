@@ -48,3 +48,15 @@ check_repainted() {
   left=$(convert "$work/window.png" -fill black +opaque magenta -fill white -opaque magenta -format '%[fx:mean*w*h]' info:)
   [ "$left" = "0" ] || fail "$left pixels of the covering window are left in the window: it did not repaint"
 }
+
+# After the click on "关闭": the program (pid in the caller's `pid`) ends
+# within SECONDS with exit status 0. Clears `pid` for the caller's clean-up.
+# Calls the caller's `fail`.
+expect_closed() {
+  local seconds=$1 status=0
+  for _ in $(seq $((seconds * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "still running $seconds seconds after the click on 关闭"
+  wait "$pid" || status=$?
+  pid=
+  [ "$status" -eq 0 ] || fail "exit status $status"
+}

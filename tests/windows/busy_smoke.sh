@@ -107,10 +107,5 @@ changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.p
 [ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
 
 click 216 240 57 25 # 关闭, now taken
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 seconds after the click on 关闭"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status"
+expect_closed 10
 echo "PASS"

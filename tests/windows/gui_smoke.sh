@@ -45,13 +45,5 @@ grey=$(convert "$screenshot" -crop "60x20+$((border + 2 + 24 + 240))+$((client_y
 
 # "关闭" is at 216,240 (57x25) in the panel, whose client area starts 2 pixels in.
 xdotool mousemove --sync $((client_x + 2 + 216 + 28)) $((client_y + 2 + 240 + 12)) click 1
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 seconds after the click on 关闭"
-status=0
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "exit status $status"
+expect_closed 10
 echo "PASS"
