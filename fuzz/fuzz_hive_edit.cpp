@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+using namespace tolvex::platform;
 using namespace tolvex::platform::posix;
 
 namespace {

@@ -72,7 +72,7 @@ TEST(RegistryStore, EmptyReportPathIsOneNulByteAndReadsBackEmpty) {
     const HiveKey* key = parsed.FindKey("Software\\Tolvex");
     ASSERT_NE(key, nullptr);
     ASSERT_NE(key->FindValue("report"), nullptr);
-    EXPECT_EQ(*key->FindValue("report"), (platform::posix::HiveValue{"report", platform::posix::kRegSz, "\0"s}));
+    EXPECT_EQ(*key->FindValue("report"), (platform::posix::HiveValue{"report", platform::kRegSz, "\0"s}));
     EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{"s", "d", "l", "p", ""}));
 }
 
@@ -137,13 +137,13 @@ TEST(RegistryStore, SaveKeepsEveryOtherKeyAndValue) {
     ASSERT_NE(tolvex, nullptr);
     using platform::posix::HiveValue;
     EXPECT_EQ(tolvex->values, (std::vector<HiveValue>{
-                                  {"extra", platform::posix::kRegDword, "\x2A\0\0\0"s},
-                                  {"SERVER", platform::posix::kRegSz, "srv\0"s},
-                                  {"pass", platform::posix::kRegSz, "pw\0"s},
-                                  {"dbname", platform::posix::kRegSz, "db\0"s},
-                                  {"login", platform::posix::kRegSz, "sa\0"s},
-                                  {"report", platform::posix::kRegSz, "\0"s},
-                                  {"loguser", platform::posix::kRegSz, "test\0"s},
+                                  {"extra", platform::kRegDword, "\x2A\0\0\0"s},
+                                  {"SERVER", platform::kRegSz, "srv\0"s},
+                                  {"pass", platform::kRegSz, "pw\0"s},
+                                  {"dbname", platform::kRegSz, "db\0"s},
+                                  {"login", platform::kRegSz, "sa\0"s},
+                                  {"report", platform::kRegSz, "\0"s},
+                                  {"loguser", platform::kRegSz, "test\0"s},
                               }));
 
     // A second save changes nothing else, down to the byte.
