@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+using namespace tolvex::platform;
 using namespace tolvex::platform::posix;
 
 namespace {

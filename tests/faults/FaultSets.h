@@ -67,8 +67,8 @@ inline void SetRegistryValues(platform::posix::HiveKey& key, const ConnectionSet
         {"server", &values.Server}, {"dbname", &values.Database}, {"login", &values.Login},
         {"pass", &values.Password}, {"report", &values.ReportPath},
     };
-    for (const auto& [name, value] : named) key.SetValue(name, platform::posix::kRegSz, *value + '\0');
-    key.SetValue("loguser", platform::posix::kRegSz, std::string("test") + '\0');
+    for (const auto& [name, value] : named) key.SetValue(name, platform::kRegSz, *value + '\0');
+    key.SetValue("loguser", platform::kRegSz, std::string("test") + '\0');
 }
 
 // The five values of a key, as a load would read them (text up to its NUL).

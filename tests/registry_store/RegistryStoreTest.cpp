@@ -1,55 +1,113 @@
-// The registry store over the POSIX hive file: what a load and a save leave
-// in the file, and what they do when the hive cannot be used.
-#include "settings/RegistryStore.h"
-
-#include "Error.h"
-#include "platform/registry/RegistryKey.h"
-#include "platform/registry/posix/Hive.h"
+// The registry store over the POSIX hive file: the shared cases, and what
+// only the hive file has (its text, a file that cannot be parsed, processes
+// saving at the same time, a configuration folder that cannot exist).
 #include "registry/HiveTestSupport.h"
+#include "stores/RegistryStoreCases.h"
+
+#include "platform/registry/posix/Hive.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
-namespace tolvex {
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace tolvex::test {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::string_literals;
 using platform::posix::Hive;
 using platform::posix::HiveKey;
 using platform::posix::ParseHive;
-using test::UserHive;
+
+class LinuxRegistry {
+public:
+    LinuxRegistry() { Reset(); }
+
+    // An empty configuration folder: a refusal of the folder needs one, and
+    // a save must leave nothing else in it.
+    void Reset() {
+        hive_.reset(); // the old one gives its environment back first
+        hive_ = std::make_unique<UserHive>();
+        fs::create_directories(hive_->Folder());
+    }
+
+    std::optional<std::vector<RawValue>> Values(const std::string& key) const {
+        if (!fs::exists(hive_->File())) return std::nullopt;
+        const Hive parsed = ParseHive(hive_->Read());
+        const HiveKey* found = parsed.FindKey(key);
+        if (!found) return std::nullopt;
+        std::vector<RawValue> values;
+        for (const auto& value : found->values) values.push_back({value.name, value.type, value.data});
+        return values;
+    }
+
+    void Plant(const std::string& key, const RawValue& value) const {
+        Hive hive = fs::exists(hive_->File()) ? ParseHive(hive_->Read()) : Hive();
+        hive.AddKey(key).SetValue(value.name, value.type, value.data);
+        hive_->Write(platform::posix::SerialiseHive(hive));
+    }
+
+    // The folder's names (no temporary file left behind) and the hive's
+    // bytes: a save that changes nothing does not rewrite a byte.
+    std::string Snapshot() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(hive_->Folder())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::string snapshot;
+        for (const auto& name : names) snapshot += name + '\n';
+        return snapshot + '\n' + hive_->Read();
+    }
+
+    enum { kFolder, kFile };
+    std::vector<Refusal> Refusals() const {
+        return {{"no hive, folder read-only", false, kFolder},
+                {"hive with the key, folder read-only", true, kFolder},
+                {"hive with the key, file read-only", true, kFile}};
+    }
+
+    // The step runs in a child that the file modes bind (uid 65534 for root).
+    Outcome Refused(const Refusal& way, const std::function<Outcome()>& step) const {
+        const auto undo = DenyWriting(hive_->root.path(), way.how == kFile ? hive_->File() : hive_->Folder());
+        const ChildOutcome child = RunInChild([&] {
+            if (IsRoot() && !BecomeNobody()) return Outcome::NotRun("could not drop root's rights").Encode();
+            return step().Encode();
+        });
+        undo();
+        return child.Ended() ? Outcome::Decode(child.text) : Outcome::NotRun("the child process failed");
+    }
+
+    std::string Place() const { return hive_->Folder().string(); }
+
+private:
+    std::unique_ptr<UserHive> hive_;
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Linux, RegistryStoreCases, LinuxRegistry);
 
 const std::string kEmptyKey = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\r\n";
 
 std::string SaveError(const ConnectionSettings& settings) {
-    try {
-        SaveToRegistry(settings);
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "saved";
+    return Outcome::Of([&] { SaveToRegistry(settings); }).text;
 }
 
 std::string LoadError() {
-    try {
-        LoadFromRegistry();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "loaded";
+    return Outcome::Of([] { LoadFromRegistry(); }).text;
 }
 
-TEST(RegistryStore, LoadOnACleanMachineGivesEmptyValuesAndLeavesTheKey) {
+// What the registry editor exports: CRLF, escapes, GBK bytes as they are,
+// values in the order they were first set. A file written by hand is read
+// in meaning, saved in that form, and a second save leaves it byte for byte.
+TEST(LinuxRegistryStore, TheHiveFileIsARegedit4ExportInWriteOrder) {
     UserHive hive;
     EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
     EXPECT_EQ(hive.Read(), kEmptyKey);
     EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
     EXPECT_EQ(hive.Read(), kEmptyKey);
-}
 
-TEST(RegistryStore, FirstSaveWritesSixTrimmedValues) {
-    UserHive hive;
     // 报表 in GBK; an empty report path stays a value with its NUL alone.
     const std::string reportPath = "D:\\\xB1\xA8\xB1\xED\\";
     SaveToRegistry({"  srv01 \t", "\tdb", "sa ", "p\"w", "  " + reportPath + " "});
@@ -62,42 +120,7 @@ TEST(RegistryStore, FirstSaveWritesSixTrimmedValues) {
                            "\"report\"=\"D:\\\\\xB1\xA8\xB1\xED\\\\\"\r\n"
                            "\"loguser\"=\"test\"\r\n"
                            "\r\n");
-    EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{"srv01", "db", "sa", "p\"w", reportPath}));
-}
 
-TEST(RegistryStore, EmptyReportPathIsOneNulByteAndReadsBackEmpty) {
-    UserHive hive;
-    SaveToRegistry({"s", "d", "l", "p", "   "});
-    const Hive parsed = ParseHive(hive.Read());
-    const HiveKey* key = parsed.FindKey("Software\\Tolvex");
-    ASSERT_NE(key, nullptr);
-    ASSERT_NE(key->FindValue("report"), nullptr);
-    EXPECT_EQ(*key->FindValue("report"), (platform::posix::HiveValue{"report", platform::posix::kRegSz, "\0"s}));
-    EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{"s", "d", "l", "p", ""}));
-}
-
-TEST(RegistryStore, ExpandableStringIsReadVerbatim) {
-    UserHive hive;
-    // "%USERPROFILE%\r" as REG_EXPAND_SZ
-    hive.Write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n"
-               "\"report\"=hex(2):25,55,53,45,52,50,52,4f,46,49,4c,45,25,5c,72,00\r\n\r\n");
-    EXPECT_EQ(LoadFromRegistry().ReportPath, "%USERPROFILE%\\r");
-}
-
-TEST(RegistryStore, AValueOfAnotherTypeStopsTheLoadNamingIt) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"\"server\"=dword:00000001\r\n", "Invalid data type for 'server'"},
-        {"\"server\"=\"s\"\r\n\"pass\"=hex:70,77\r\n\"report\"=dword:00000001\r\n", "Invalid data type for 'pass'"},
-    };
-    for (const auto& [values, expected] : cases) {
-        UserHive hive;
-        hive.Write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n" + values + "\r\n");
-        EXPECT_EQ(LoadError(), expected);
-    }
-}
-
-TEST(RegistryStore, SaveKeepsEveryOtherKeyAndValue) {
-    UserHive hive;
     const std::string before =
         "REGEDIT4\n"
         "; kept in meaning, not in layout\n"
@@ -137,66 +160,31 @@ TEST(RegistryStore, SaveKeepsEveryOtherKeyAndValue) {
     ASSERT_NE(tolvex, nullptr);
     using platform::posix::HiveValue;
     EXPECT_EQ(tolvex->values, (std::vector<HiveValue>{
-                                  {"extra", platform::posix::kRegDword, "\x2A\0\0\0"s},
-                                  {"SERVER", platform::posix::kRegSz, "srv\0"s},
-                                  {"pass", platform::posix::kRegSz, "pw\0"s},
-                                  {"dbname", platform::posix::kRegSz, "db\0"s},
-                                  {"login", platform::posix::kRegSz, "sa\0"s},
-                                  {"report", platform::posix::kRegSz, "\0"s},
-                                  {"loguser", platform::posix::kRegSz, "test\0"s},
+                                  {"extra", platform::kRegDword, "\x2A\0\0\0"s},
+                                  {"SERVER", platform::kRegSz, "srv\0"s},
+                                  {"pass", platform::kRegSz, "pw\0"s},
+                                  {"dbname", platform::kRegSz, "db\0"s},
+                                  {"login", platform::kRegSz, "sa\0"s},
+                                  {"report", platform::kRegSz, "\0"s},
+                                  {"loguser", platform::kRegSz, "test\0"s},
                               }));
 
-    // A second save changes nothing else, down to the byte.
     const std::string once = hive.Read();
     SaveToRegistry({"srv", "db", "sa", "pw", ""});
     EXPECT_EQ(hive.Read(), once);
 }
 
-// A hive the user may not write behaves as a key with access denied: the
-// save fails naming the key and writes nothing; the load finds nothing.
-TEST(RegistryStore, UnwritableHiveFailsTheSaveAndWritesNothing) {
-    struct Case {
-        const char* what;
-        std::string existing; // hive text, "" for none
-        bool denyFile;        // else the folder
-    };
-    const std::string saved = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"s\"\r\n\r\n";
-    const Case cases[] = {
-        {"no hive, folder read-only", "", false},
-        {"hive with the key, folder read-only", saved, false},
-        {"hive with the key, file read-only", saved, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        UserHive hive;
-        std::filesystem::create_directories(hive.Folder());
-        if (!c.existing.empty()) hive.Write(c.existing);
-        const auto undo = test::DenyWriting(hive.root.path(), c.denyFile ? hive.File() : hive.Folder());
-        const std::string result = test::InChild(
-            [] {
-                const bool loadedNothing = LoadFromRegistry() == ConnectionSettings{};
-                return (loadedNothing ? "" : "load found values; ") + SaveError({"a", "b", "c", "d", "e"});
-            },
-            true);
-        undo();
-        EXPECT_EQ(result, "Failed to create key \\Software\\Tolvex");
-        if (c.existing.empty()) {
-            EXPECT_TRUE(std::filesystem::is_empty(hive.Folder()));
-        } else {
-            EXPECT_EQ(hive.Read(), c.existing);
-        }
-    }
-
-    // A configuration folder that cannot exist: under a regular file.
-    test::TempFolder root;
-    test::WriteBytes(root.path() / "file", "x");
-    test::ScopedEnv configHome("XDG_CONFIG_HOME", root / "file/config");
+TEST(LinuxRegistryStore, ConfigurationFolderThatCannotExistFailsTheSave) {
+    // Under a regular file.
+    TempFolder root;
+    WriteBytes(root.path() / "file", "x");
+    ScopedEnv configHome("XDG_CONFIG_HOME", root / "file/config");
     EXPECT_EQ(LoadFromRegistry(), ConnectionSettings{});
     EXPECT_EQ(SaveError({"a", "b", "c", "d", "e"}), "Failed to create key \\Software\\Tolvex");
-    EXPECT_EQ(test::ReadBytes(root.path() / "file"), "x");
+    EXPECT_EQ(ReadBytes(root.path() / "file"), "x");
 }
 
-TEST(RegistryStore, UnparseableHiveIsAnErrorNamingFileAndLineAndIsLeftUntouched) {
+TEST(LinuxRegistryStore, UnparseableHiveIsAnErrorNamingFileAndLineAndIsLeftUntouched) {
     const struct {
         std::string text;
         int line;
@@ -223,7 +211,7 @@ TEST(RegistryStore, UnparseableHiveIsAnErrorNamingFileAndLineAndIsLeftUntouched)
 
 // Processes saving at the same time, each into its own key, and one through
 // the store: every write of every one is in the hive at the end.
-TEST(RegistryStore, ConcurrentSaversLoseNothing) {
+TEST(LinuxRegistryStore, ConcurrentSaversLoseNothing) {
     UserHive hive;
     constexpr int kWriters = 4;
     constexpr int kRounds = 20;
@@ -272,4 +260,4 @@ TEST(RegistryStore, ConcurrentSaversLoseNothing) {
 }
 
 } // namespace
-} // namespace tolvex
+} // namespace tolvex::test

@@ -23,8 +23,11 @@ public:
                            std::string_view fallback) const;
 
     // Sets one entry (an empty value is written as "key=", never a deletion).
-    // Raises Error("Unable to write to <path>") when the system refuses, and
-    // a clear Error naming the entry when a name or value holds CR, LF or NUL.
+    // Raises Error("Unable to write to <path>") when the system refuses
+    // (on Windows, where the write happens here, PermissionDenied when it is
+    // for want of permission; the cause names the file and the system's
+    // reason), and a clear Error naming the entry when a name or value holds
+    // CR, LF or NUL.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
     // Makes the writes so far durable. On POSIX the writes of one accessor

@@ -1,7 +1,9 @@
 #pragma once
 // Accessor for the current user's registry (root HKEY_CURRENT_USER): the
 // real registry on Windows, a REGEDIT4 hive file of our own elsewhere.
-// Errors carry the texts the operator sees.
+// Errors carry the texts the operator sees; where the system refused, their
+// cause names the key or file and the system's reason. A refusal for want
+// of rights is no PermissionDenied here: the registry is the user's own.
 #include <memory>
 #include <string>
 #include <string_view>

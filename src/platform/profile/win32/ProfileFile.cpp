@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/codepage/TextRules.h"
+#include "platform/errors/win32/SystemMessage.h"
 
 #include <windows.h>
 
@@ -36,7 +37,12 @@ void ProfileFile::WriteString(std::string_view section, std::string_view key, st
     }
     const std::string sectionZ(section), keyZ(key), valueZ(value);
     if (!WritePrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), valueZ.c_str(), impl_->path.c_str())) {
-        throw Error("Unable to write to " + impl_->path);
+        const DWORD code = GetLastError();
+        // Told apart as on POSIX: someone with more rights could make it.
+        const std::string text = "Unable to write to " + impl_->path;
+        const std::string cause = win32::Cause(impl_->path, code);
+        if (code == ERROR_ACCESS_DENIED) throw PermissionDenied(text, cause);
+        throw Error(text, cause);
     }
 }
 

@@ -8,6 +8,7 @@
 // a text is GBK-aware: the second byte of a double-byte character may be a
 // backslash, a bracket or an ASCII letter, and is never taken for one.
 #include "Error.h"
+#include "platform/registry/ValueTypes.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,15 +19,6 @@
 #include <vector>
 
 namespace tolvex::platform::posix {
-
-// Value types, as the registry numbers them.
-inline constexpr std::uint32_t kRegNone = 0;
-inline constexpr std::uint32_t kRegSz = 1;
-inline constexpr std::uint32_t kRegExpandSz = 2;
-inline constexpr std::uint32_t kRegBinary = 3;
-inline constexpr std::uint32_t kRegDword = 4;
-inline constexpr std::uint32_t kRegMultiSz = 7;
-inline constexpr std::uint32_t kRegQword = 11;
 
 struct HiveValue {
     std::string name; // "" is the key's default value

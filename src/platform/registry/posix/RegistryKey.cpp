@@ -39,7 +39,7 @@ struct RegistryKey::Impl {
     bool ApplyWrites(Hive& hive) const {
         if (!current || writes.empty()) return false;
         HiveKey& key = hive.AddKey(*current);
-        for (const auto& write : writes) key.SetValue(write.name, posix::kRegSz, write.data);
+        for (const auto& write : writes) key.SetValue(write.name, kRegSz, write.data);
         return true;
     }
 };
@@ -120,7 +120,7 @@ void RegistryKey::CreateKey(std::string_view path) {
 std::string RegistryKey::ReadString(std::string_view name) {
     if (!impl_->current) throw Error("Failed to get data for '" + std::string(name) + "'");
     std::string_view data;
-    std::uint32_t type = posix::kRegSz;
+    std::uint32_t type = kRegSz;
     // The latest write of this accessor first, as the registry would have it.
     auto pending = impl_->writes.rbegin();
     while (pending != impl_->writes.rend() && !posix::SameName(pending->name, name)) ++pending;
@@ -139,7 +139,7 @@ std::string RegistryKey::ReadString(std::string_view name) {
         if (!found) return {};
     }
     if (data.empty()) return {};
-    if (type != posix::kRegSz && type != posix::kRegExpandSz) {
+    if (type != kRegSz && type != kRegExpandSz) {
         throw Error("Invalid data type for '" + std::string(name) + "'");
     }
     return std::string(data.substr(0, data.find('\0')));

@@ -1,6 +1,7 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "Error.h"
+#include "platform/errors/win32/SystemMessage.h"
 
 #include <windows.h>
 
@@ -16,6 +17,13 @@ std::string SubKey(std::string_view path) {
     return std::string(path);
 }
 
+// The key as whoever looks after the machine finds it in the registry editor.
+std::string KeyName(const std::string& subKey) { return "HKEY_CURRENT_USER\\" + subKey; }
+
+std::string ValueName(const std::string& subKey, const std::string& name) {
+    return KeyName(subKey) + ", value '" + name + "'";
+}
+
 LSTATUS CreateOrOpen(const std::string& subKey, HKEY& key) {
     return RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -25,6 +33,10 @@ LSTATUS CreateOrOpen(const std::string& subKey, HKEY& key) {
 
 struct RegistryKey::Impl {
     HKEY current = nullptr;
+    std::string currentPath; // its subkey, to name it in a cause
+    // The operator sees only the fixed texts of the errors; why the system
+    // refused last is kept as the cause of the next error raised, as on POSIX.
+    std::string failure;
 };
 
 RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
@@ -37,24 +49,30 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
     const LSTATUS status = canCreate
         ? CreateOrOpen(subKey, key)
         : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, &key);
-    if (status != ERROR_SUCCESS) return false;
+    if (status != ERROR_SUCCESS) {
+        impl_->failure = win32::Cause(KeyName(subKey), status);
+        return false;
+    }
     CloseKey();
     impl_->current = key;
+    impl_->currentPath = subKey;
     return true;
 }
 
 void RegistryKey::CreateKey(std::string_view path) {
+    const std::string subKey = SubKey(path);
     HKEY key = nullptr;
-    if (CreateOrOpen(SubKey(path), key) != ERROR_SUCCESS) {
-        throw Error("Failed to create key " + std::string(path));
+    if (const LSTATUS status = CreateOrOpen(subKey, key); status != ERROR_SUCCESS) {
+        impl_->failure = win32::Cause(KeyName(subKey), status);
+        throw Error("Failed to create key " + std::string(path), impl_->failure);
     }
     RegCloseKey(key);
 }
 
 std::string RegistryKey::ReadString(std::string_view name) {
     const std::string nameZ(name);
-    const auto failedToGet = [&] { return Error("Failed to get data for '" + nameZ + "'"); };
-    if (!impl_->current) throw failedToGet();
+    const std::string failedToGet = "Failed to get data for '" + nameZ + "'";
+    if (!impl_->current) throw Error(failedToGet);
 
     DWORD type = REG_NONE;
     DWORD size = 0;
@@ -69,9 +87,11 @@ std::string RegistryKey::ReadString(std::string_view name) {
     }
     std::string data(size, '\0');
     DWORD fetched = size;
-    if (RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
-                         &fetched) != ERROR_SUCCESS) {
-        throw failedToGet();
+    if (const LSTATUS status = RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, nullptr,
+                                                reinterpret_cast<BYTE*>(data.data()), &fetched);
+        status != ERROR_SUCCESS) {
+        impl_->failure = win32::Cause(ValueName(impl_->currentPath, nameZ), status);
+        throw Error(failedToGet, impl_->failure);
     }
     data.resize(std::min<std::size_t>(fetched, data.size()));
     const auto nul = data.find('\0');
@@ -81,11 +101,16 @@ std::string RegistryKey::ReadString(std::string_view name) {
 
 void RegistryKey::WriteString(std::string_view name, std::string_view text) {
     const std::string nameZ(name);
+    const std::string failedToSet = "Failed to set data for '" + nameZ + "'";
+    // With no key open, the cause is why the last open failed.
+    if (!impl_->current) throw Error(failedToSet, impl_->failure);
     const std::string textZ(text); // c_str() supplies the terminating NUL counted below
-    if (!impl_->current ||
-        RegSetValueExA(impl_->current, nameZ.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(textZ.c_str()),
-                       static_cast<DWORD>(textZ.size() + 1)) != ERROR_SUCCESS) {
-        throw Error("Failed to set data for '" + nameZ + "'");
+    if (const LSTATUS status = RegSetValueExA(impl_->current, nameZ.c_str(), 0, REG_SZ,
+                                              reinterpret_cast<const BYTE*>(textZ.c_str()),
+                                              static_cast<DWORD>(textZ.size() + 1));
+        status != ERROR_SUCCESS) {
+        impl_->failure = win32::Cause(ValueName(impl_->currentPath, nameZ), status);
+        throw Error(failedToSet, impl_->failure);
     }
 }
 
@@ -93,6 +118,7 @@ void RegistryKey::CloseKey() {
     if (impl_->current) {
         RegCloseKey(impl_->current);
         impl_->current = nullptr;
+        impl_->currentPath.clear();
     }
 }
 
