@@ -11,6 +11,7 @@ tds_server=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
+. "$here/../tools/tds_server.sh"
 . "$here/../tools/window_checks.sh"
 
 work=$(mktemp -d)
@@ -28,19 +29,10 @@ fail() { echo "FAIL: $*"; exit 1; }
 export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
 mkdir -p "$TOLVEX_SYSTEM_DIR" "$shots"
 
-mkfifo "$work/server-in"
-"$tds_server" --mode silent <"$work/server-in" >"$work/server-out" 2>&1 &
-exec 4>"$work/server-in"
-for _ in $(seq 50); do grep -q '^PORT' "$work/server-out" && break; sleep 0.1; done
-port=$(awk '/^PORT/ {print $2}' "$work/server-out")
-[ -n "$port" ] || fail "the TDS server did not start"
+start_tds_server "$tds_server" "$work" --mode silent
 
 start_xvfb
-"$program" &
-pid=$!
-window=$(window_of "$pid")
-[ -n "$window" ] || fail "no window"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+start_program "$program"
 sleep 0.5
 
 # Controls are laid out at (left, top, width, height) in the panel, whose
@@ -56,17 +48,7 @@ click 80 60 121 21; xdotool type --delay 20 "sales"
 click 80 100 121 21; xdotool type --delay 20 "operator"
 click 80 140 121 21; xdotool type --delay 20 "pw"
 
-click 40 240 57 25 # 测试
-started=$(date +%s)
-sleep 0.8
-hover 80 60 121 21
-sleep 0.2
-field 60 "$work/database-before.png"
-# Typed into the database field and a click on "关闭", both during the attempt.
-click 80 60 121 21
-xdotool type --delay 20 "zz"
-click 216 240 57 25
-hover 80 60 121 21
+interfere_with_test "$work"
 
 # 2 seconds in: another window over it, then gone.
 sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
@@ -99,13 +81,7 @@ sleep 2
 xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a second message: a second attempt ran"
 
 # Typing reaches the field now: the comparison above would have seen it.
-click 80 60 121 21
-xdotool type --delay 20 "zz"
-sleep 0.5
-hover 80 60 121 21
-field 60 "$work/database-typed.png"
-changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
-[ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+expect_typing_shows "$work"
 
 # And "关闭" ends it.
 click 216 240 57 25

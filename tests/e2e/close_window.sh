@@ -21,13 +21,9 @@ printf '[\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB]\r\nserver=db01.example\r\n' >"$TOLVEX
 before=$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")
 
 start_xvfb
-"$program" &
-pid=$!
-window=$(window_of "$pid")
-[ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
-eval "$(xdotool getwindowgeometry --shell "$window")"
+start_program "$program"
 echo "window at $X,$Y size ${WIDTH}x${HEIGHT}"
-[ "$X,$Y,$WIDTH,$HEIGHT" = "302,244,353,366" ] || { echo "FAIL: window not at 302,244 353x366"; exit 1; }
+[ "$X,$Y,$WIDTH,$HEIGHT" = "302,244,353,366" ] || fail "window not at 302,244 353x366"
 sleep 1
 import -window root -crop 353x366+302+244 +repage "$screenshot"
 echo "screenshot: $screenshot"
@@ -35,8 +31,8 @@ echo "screenshot: $screenshot"
 # "关闭" is at 216,240 (57x25) in the panel, whose client area starts 2 pixels in.
 xdotool mousemove --sync $((X + 2 + 216 + 28)) $((Y + 2 + 240 + 12)) click 1
 expect_closed 5
-[ "$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")" = "$before" ] || { echo "FAIL: sysconfig.ini changed"; exit 1; }
+[ "$(sha256sum "$TOLVEX_SYSTEM_DIR/sysconfig.ini")" = "$before" ] || fail "sysconfig.ini changed"
 if grep -q '"server"' "$XDG_CONFIG_HOME/tolvex/HKEY_CURRENT_USER.reg" 2>/dev/null; then
-  echo "FAIL: the registry got a value"; exit 1
+  fail "the registry got a value"
 fi
 echo "PASS"

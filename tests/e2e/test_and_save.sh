@@ -9,6 +9,8 @@ tds_server=$2
 screenshot=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
+. "$here/../tools/tds_server.sh"
+fail() { echo "FAIL: $*"; exit 1; }
 
 work=$(mktemp -d)
 pid=
@@ -22,21 +24,10 @@ trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
 mkdir -p "$TOLVEX_SYSTEM_DIR"
 
-# The server runs until its standard input (fd 4 here) is closed.
-mkfifo "$work/server-in"
-"$tds_server" --mode accept --user operator --password 's3cret;pw' --database sales \
-  <"$work/server-in" >"$work/server-out" 2>&1 &
-exec 4>"$work/server-in"
-for _ in $(seq 50); do grep -q '^PORT' "$work/server-out" && break; sleep 0.1; done
-port=$(awk '/^PORT/ {print $2}' "$work/server-out")
-[ -n "$port" ] || { echo "FAIL: the TDS server did not start"; exit 1; }
+start_tds_server "$tds_server" "$work" --mode accept --user operator --password 's3cret;pw' --database sales
 
 start_xvfb
-"$program" &
-pid=$!
-window=$(window_of "$pid")
-[ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
-eval "$(xdotool getwindowgeometry --shell "$window")"
+start_program "$program"
 sleep 0.5
 
 # Clicks at the middle of a control laid out at (left, top, width, height)
@@ -51,7 +42,7 @@ type_into 80 140 121 's3cret;pw'
 # "测试": a message box captioned with the program's title.
 click 40 240 57 25
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-[ -n "$box" ] || { echo "FAIL: no message after the test"; exit 1; }
+[ -n "$box" ] || fail "no message after the test"
 import -window root "$screenshot"
 echo "screenshot: $screenshot"
 xdotool windowfocus --sync "$box" key Return
@@ -64,6 +55,6 @@ for _ in $(seq 50); do grep -q '"loguser"' "$hive" 2>/dev/null && break; sleep 0
 cat "$hive"
 for expected in "\"server\"=\"127.0.0.1,$port\"" '"dbname"="sales"' '"login"="operator"' \
                 '"pass"="s3cret;pw"' '"report"=""' '"loguser"="test"'; do
-  grep -qF "$expected" "$hive" || { echo "FAIL: $expected not in the hive"; exit 1; }
+  grep -qF "$expected" "$hive" || fail "$expected not in the hive"
 done
 echo "PASS"

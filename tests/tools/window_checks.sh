@@ -60,3 +60,35 @@ expect_closed() {
   pid=
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
+
+# Clicks "测试" and, while the connection attempt runs, types "zz" into the
+# database field and clicks "关闭". The caller's click, hover and field know
+# where the controls are on its build. Leaves the field as it was before the
+# typing in WORK/database-before.png, and the time of the click in `started`.
+interfere_with_test() {
+  local work=$1
+  click 40 240 57 25 # 测试
+  started=$(date +%s)
+  sleep 0.8
+  hover 80 60 121 21
+  sleep 0.2
+  field 60 "$work/database-before.png"
+  click 80 60 121 21
+  xdotool type --delay 20 "zz"
+  click 216 240 57 25 # 关闭
+  hover 80 60 121 21
+}
+
+# Types "zz" into the database field once the attempt is over and fails
+# unless the field now differs from WORK/database-before.png: proof that the
+# comparison which found the typing dropped could have seen typing at all.
+expect_typing_shows() {
+  local work=$1 changed
+  click 80 60 121 21
+  xdotool type --delay 20 "zz"
+  sleep 0.5
+  hover 80 60 121 21
+  field 60 "$work/database-typed.png"
+  changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
+  [ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+}

@@ -30,3 +30,13 @@ stop_xvfb() {
 window_of() {
   timeout 20 xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -n 1
 }
+# Starts PROGRAM in the background and waits for its window: the process in
+# `pid`, the window in `window`, its place and size in X, Y, WIDTH and
+# HEIGHT. Calls the caller's `fail` when no window shows.
+start_program() {
+  "$1" &
+  pid=$!
+  window=$(window_of "$pid")
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}

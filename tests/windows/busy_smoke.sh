@@ -52,16 +52,7 @@ click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
 hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
 field() { import -window root -crop "121x21+$((client_x + 2 + 80))+$((client_y + 2 + $1))" +repage "$2"; }
 
-click 40 240 57 25 # 测试
-started=$(date +%s)
-sleep 0.8
-hover 80 60 121 21
-sleep 0.2
-field 60 "$work/database-before.png"
-click 80 60 121 21
-xdotool type --delay 20 "zz"
-click 216 240 57 25 # 关闭
-hover 80 60 121 21
+interfere_with_test "$work"
 
 sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
 cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
@@ -98,13 +89,7 @@ changed=$(compare -metric AE "$work/database-before.png" "$work/database-after.p
 [ "$changed" = "0" ] || fail "the database field changed ($changed pixels): input typed during the attempt arrived"
 
 # Typing reaches the field now: the comparison above would have seen it.
-click 80 60 121 21
-xdotool type --delay 20 "zz"
-sleep 0.5
-hover 80 60 121 21
-field 60 "$work/database-typed.png"
-changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
-[ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+expect_typing_shows "$work"
 
 click 216 240 57 25 # 关闭, now taken
 expect_closed 10
