@@ -1,5 +1,6 @@
 // The Qt window built from the layout table, on Qt's offscreen platform.
 #include "Error.h"
+#include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 #include "platform/toolkit/qt/QtForm.h"
@@ -215,6 +216,28 @@ TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowSt
 TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
     qobject_cast<QLineEdit*>(Control(controls::tserver))->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
     EXPECT_THROW(form->Text(controls::tserver), Error);
+}
+
+// The operator reads the text; why the system refused goes to the standard
+// error stream, for whoever looks after the machine, and only then.
+TEST_F(Widgets, AnErrorShownWritesItsCauseToStandardErrorBesideTheBox) {
+    const struct {
+        Error error;
+        std::string written;
+    } cases[] = {
+        {Error("Unable to write to /etc/sysconfig.ini", "/etc/sysconfig.ini: Permission denied"),
+         "tolvex: /etc/sysconfig.ini: Permission denied\n"},
+        {Error("Invalid data type for 'server'"), ""},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        ::testing::internal::CaptureStderr();
+        application->HandleException(c.error);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.written);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, MessageKind::Error);
+        EXPECT_EQ(boxes[0].text.toStdString(), ErrorBoxText(c.error.what()));
+    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oleacc.h>
+#include <io.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -556,6 +558,28 @@ TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
 
 // ---- the application -------------------------------------------------------
 
+// What `run` writes to the standard error stream.
+std::string StandardErrorOf(const std::function<void()>& run) {
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    GetTempFileNameA(folder, "err", 0, path);
+    std::fflush(stderr);
+    const int saved = _dup(_fileno(stderr));
+    FILE* file = std::fopen(path, "w+b");
+    _dup2(_fileno(file), _fileno(stderr));
+    run();
+    std::fflush(stderr);
+    _dup2(saved, _fileno(stderr));
+    _close(saved);
+    std::string written;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) written += static_cast<char>(c);
+    std::fclose(file);
+    DeleteFileA(path);
+    return written;
+}
+
 TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) {
     int argc = 1;
     char name[] = "test";
@@ -572,13 +596,15 @@ TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) 
         seen = ReadAndClose(box);
     });
     int exitCode = -1;
-    {
+    const std::string cause = "HKEY_CURRENT_USER\\Software\\Tolvex: Access is denied.";
+    const std::string written = StandardErrorOf([&] {
         // Close once the loop runs.
         const UINT_PTR timer = SetTimer(nullptr, 0, 300, &CloseFormsTick);
-        exitCode = application.Run(*form, [] { throw tolvex::Error("Failed to create key \\Software\\Tolvex"); });
+        exitCode = application.Run(*form, [&] { throw tolvex::Error("Failed to create key \\Software\\Tolvex", cause); });
         KillTimer(nullptr, timer);
-    }
+    });
     EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(written, "tolvex: " + cause + "\n") << "the cause, for whoever looks after the machine";
     ASSERT_TRUE(answer.Answered());
     EXPECT_FALSE(windowVisibleDuringError);
     EXPECT_EQ(seen.caption, L"test_windows_toolkit");

@@ -81,9 +81,7 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
 }
 
 void Application::HandleException(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const Error*>(&error); known && !known->Cause().empty()) {
-        std::fprintf(stderr, "tolvex: %s\n", known->Cause().c_str());
-    }
+    std::fputs(CauseLine(error).c_str(), stderr);
     const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
     qt::CurrentDialogs().message(qt::MessageKind::Error, impl_->title, QString::fromStdU16String(text));
 }

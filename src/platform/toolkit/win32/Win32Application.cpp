@@ -8,6 +8,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <cstdio>
+
 namespace tolvex::platform {
 
 namespace {
@@ -98,6 +100,13 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
 }
 
 void Application::HandleException(const std::exception& error) {
+    // The standard error stream when the program was started with one (a
+    // console, a redirection), the debugger's output otherwise.
+    if (const std::string cause = CauseLine(error); !cause.empty()) {
+        std::fputs(cause.c_str(), stderr);
+        std::fflush(stderr);
+        OutputDebugStringA(cause.c_str());
+    }
     const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
     // Before the window is shown (an error while loading the stores) the box
     // stands alone.
