@@ -78,13 +78,7 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
     auto& form = dynamic_cast<win32::Win32Form&>(mainForm);
     form.MakeMain();
     impl_->mainWindow = form.Handle();
-    try {
-        onCreate();
-    } catch (const std::exception& error) {
-        HandleException(error);
-    } catch (...) {
-        HandleException(Error("Unknown error"));
-    }
+    form.RunGuarded(onCreate);
     form.Show();
 
     MSG message;

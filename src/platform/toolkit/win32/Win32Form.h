@@ -43,6 +43,8 @@ public:
     // Keyboard navigation: Tab, arrow keys within the radio group, Enter on
     // a focused button. True when the message was used up.
     bool PreTranslate(MSG& message);
+    // Runs `handler` through the error handler the form was made with.
+    void RunGuarded(const std::function<void()>& handler);
 
 private:
     struct Control {
@@ -69,7 +71,6 @@ private:
     void CreateControls(const FormSpec& spec, HINSTANCE instance);
     void Release();
     void UpdateRadioTabStops();
-    void RunGuarded(const std::function<void()>& handler);
 
     Control& Find(ControlName name);
     const Control& Find(ControlName name) const;
