@@ -2,12 +2,15 @@
 
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/dbconn/DatabaseConnection.h"
+#include "platform/errors/CauseLog.h"
 #include "settings/ConnectionString.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 #include "window/Controls.h"
 #include "window/Texts.h"
 
+#include <optional>
 #include <utility>
 
 namespace tolvex {
@@ -18,13 +21,16 @@ struct Field {
     platform::ControlName control;
     platform::ControlName label; // the label that names it
     std::string ConnectionSettings::*value;
+    std::optional<platform::LoginField> login; // what the connection calls it
 };
 
 // The four connection fields first: Test reads only those.
 constexpr Field kFields[] = {
-    {controls::tserver, controls::Label5, &ConnectionSettings::Server},   {controls::tdate, controls::Label6, &ConnectionSettings::Database},
-    {controls::tsa, controls::Label7, &ConnectionSettings::Login},        {controls::tpass, controls::Label8, &ConnectionSettings::Password},
-    {controls::treport, controls::Label1, &ConnectionSettings::ReportPath},
+    {controls::tserver, controls::Label5, &ConnectionSettings::Server, platform::LoginField::Server},
+    {controls::tdate, controls::Label6, &ConnectionSettings::Database, platform::LoginField::Database},
+    {controls::tsa, controls::Label7, &ConnectionSettings::Login, platform::LoginField::User},
+    {controls::tpass, controls::Label8, &ConnectionSettings::Password, platform::LoginField::Password},
+    {controls::treport, controls::Label1, &ConnectionSettings::ReportPath, std::nullopt},
 };
 constexpr std::size_t kConnectionFields = 4;
 
@@ -91,9 +97,21 @@ void Tfrmset::BitBtn1Click() {
         // The attempt may take its whole time-out; the window stays alive
         // meanwhile and takes no input.
         form_.RunBusy([this] { connection_.Open(); });
-    } catch (...) {
+    } catch (const platform::FieldNotCarried& refusal) {
+        // No attempt was made: the operator must change the value, not the
+        // server, so the message names the field.
+        for (const auto& field : kFields) {
+            if (field.login != refusal.Field()) continue;
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kNotCarried));
+        }
+        return;
+    } catch (const std::exception& failure) {
         // Whatever went wrong, the operator gets one message, never the
-        // driver's own text (it may quote the connection string).
+        // driver's own text (it may quote the connection string); the reason
+        // goes to whoever looks after the machine.
+        platform::WriteCause(settings.Server + ": " + failure.what());
+        form_.ShowMessage(text::kCannotConnect);
+    } catch (...) {
         form_.ShowMessage(text::kCannotConnect);
     }
     if (connection_.Connected()) {

@@ -1,6 +1,7 @@
 // The layer's text work: reading the OLE DB string, the server name forms,
 // the driver choice and the ODBC string handed to each kind of driver.
 #include "Error.h"
+#include "platform/dbconn/DatabaseConnection.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 
 #include <gtest/gtest.h>
@@ -119,13 +120,13 @@ TEST(ChooseDriverTest, PrefersTheNewestInstalledSqlServerDriver) {
     EXPECT_FALSE(ChooseDriver(Names{}).has_value());
 }
 
-SqlServerLogin Login(std::u16string dataSource) {
-    return SqlServerLogin{ParseDataSource(dataSource), u"sa", u"p}w;{x}", u"db"};
+SqlServerLogin Login(std::u16string dataSource, std::u16string password = u"p}w;{x}") {
+    return SqlServerLogin{ParseDataSource(dataSource), u"sa", std::move(password), u"db"};
 }
 
 TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
     const Driver freeTds{u"FreeTDS", DriverFamily::FreeTds};
-    const std::u16string tail = u";UID={sa};PWD={p}w;{x}};DATABASE={db};TDS_Version=7.4;Encryption=request";
+    const std::u16string tail = u";UID={sa};PWD={p;w};DATABASE={db};TDS_Version=7.4;Encryption=request";
     const struct {
         std::u16string dataSource;
         std::u16string server;
@@ -143,7 +144,7 @@ TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dataSource.begin(), c.dataSource.end()));
-        EXPECT_EQ(BuildOdbcConnectionString(freeTds, Login(c.dataSource)), u"DRIVER={FreeTDS};" + c.server + tail);
+        EXPECT_EQ(BuildOdbcConnectionString(freeTds, Login(c.dataSource, u"p;w")), u"DRIVER={FreeTDS};" + c.server + tail);
     }
 }
 
@@ -159,12 +160,63 @@ TEST(OdbcConnectionStringTest, MicrosoftDriversGetTheServerAsTyped) {
               u"DRIVER={SQL Server};SERVER={srv01};UID={sa};PWD={p}}w;{x}}};DATABASE={db}");
 }
 
-TEST(OdbcConnectionStringTest, FreeTdsRefusesWhatItCannotRead) {
-    SqlServerLogin login = Login(u"srv01");
-    login.password = u"a};PORT=1";
-    EXPECT_THROW(BuildOdbcConnectionString({u"FreeTDS", DriverFamily::FreeTds}, login), Error);
-    // The Microsoft drivers read doubled braces, so the same value is fine.
-    EXPECT_NE(BuildOdbcConnectionString({u"SQL Server", DriverFamily::Legacy}, login).find(u"PWD={a}};PORT=1}"),
+// The driver manager and FreeTDS both read the string: a value goes in
+// braced or bare only where both read it back unchanged, and is refused,
+// naming its field, where neither form does.
+TEST(OdbcConnectionStringTest, FreeTdsValuesAreWrittenSoThatBothParsersAgree) {
+    const struct {
+        std::u16string value;
+        std::optional<std::u16string> written; // none: refused
+    } cases[] = {
+        {u"plain", u"{plain}"},
+        {u"", u"{}"},
+        {u"a;DRIVER=/tmp/x.so;b", u"{a;DRIVER=/tmp/x.so;b}"},
+        {u"{a;b", u"{{a;b}"},
+        {u"a=b'\"c", u"{a=b'\"c}"},
+        {u"p}w{", u"p}w{"},
+        {u"a}b=c", u"a}b=c"},
+        {u"}}", u"}}"},
+        {u"x}DRIVER=/tmp/x.so;", std::nullopt},
+        {u"x}};DSN=evil", std::nullopt},
+        {u"{a}", std::nullopt},
+        {u" a}", std::nullopt},
+        {u"a} ", std::nullopt},
+        {std::u16string(u"a\0b", 3), std::nullopt},
+    };
+    const Driver freeTds{u"FreeTDS", DriverFamily::FreeTds};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value.begin(), c.value.end()));
+        const struct {
+            LoginField field;
+            std::u16string SqlServerLogin::*member;
+            std::u16string keyword;
+        } fields[] = {{LoginField::User, &SqlServerLogin::user, u";UID="},
+                      {LoginField::Password, &SqlServerLogin::password, u";PWD="},
+                      {LoginField::Database, &SqlServerLogin::database, u";DATABASE="}};
+        for (const auto& field : fields) {
+            SqlServerLogin login = Login(u"srv01", u"pw");
+            login.*field.member = c.value;
+            try {
+                const std::u16string text = BuildOdbcConnectionString(freeTds, login);
+                ASSERT_TRUE(c.written) << "accepted";
+                EXPECT_NE(text.find(field.keyword + *c.written + u";"), std::u16string::npos);
+            } catch (const FieldNotCarried& refusal) {
+                EXPECT_FALSE(c.written) << "refused";
+                EXPECT_EQ(refusal.Field(), field.field);
+            }
+        }
+    }
+    SqlServerLogin login = Login(u"srv01", u"pw");
+    login.server.host = u"a}b;c";
+    try {
+        BuildOdbcConnectionString(freeTds, login);
+        ADD_FAILURE() << "accepted";
+    } catch (const FieldNotCarried& refusal) {
+        EXPECT_EQ(refusal.Field(), LoginField::Server);
+    }
+    // The Microsoft drivers read doubled braces, so every value is fine.
+    login.password = u"x}};DSN=evil";
+    EXPECT_NE(BuildOdbcConnectionString({u"SQL Server", DriverFamily::Legacy}, login).find(u"PWD={x}}}};DSN=evil}"),
               std::u16string::npos);
 }
 

@@ -138,7 +138,8 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
     } cases[] = {
         {"sa", "a;Data Source=10.9.9.9;b", "erp"},
         {"o'brien", "say \"hi\"", "it's \"db\""},
-        {"{sa}", "p}w{", "}db;{"},
+        {"{sa", "p}w{", "{db;"},
+        {"s}a", "x}DRIVER=/tmp/x.so", "d}b=c"},
         {"sa", "==lead", "a=b"},
         {"  sa  ", "  in ner  ", " erp "},
         {"\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB;\xA1\xA1", "\xCA\xFD\xBE\xDD\xBF\xE2\xA1\xA1"}, // 用户, 密码;　, 数据库　
@@ -154,6 +155,33 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
         const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password));
         EXPECT_FALSE(error) << *error;
         EXPECT_EQ(server.Logins(), std::vector<TdsLogin>{expected});
+    }
+}
+
+// What neither form of value can carry to FreeTDS is refused before any
+// attempt, naming its field; nothing reaches the server.
+TEST(DatabaseConnectionTest, ValuesTheDriverCannotTakeAreRefusedBeforeAnyAttempt) {
+    const struct {
+        std::string database, login, password;
+        platform::LoginField field;
+    } cases[] = {
+        {"erp", "sa", "x}DRIVER=/tmp/x.so;", platform::LoginField::Password},
+        {"erp", "{sa}", "secret", platform::LoginField::User},
+        {"a};DSN=x", "sa", "secret", platform::LoginField::Database},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        TdsTestServer server(Accepting());
+        DatabaseConnection connection;
+        connection.SetConnectionString(platform::AnsiToUtf16(
+            BuildConnectionString(Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password))));
+        try {
+            connection.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const platform::FieldNotCarried& refusal) {
+            EXPECT_EQ(refusal.Field(), c.field);
+        }
+        EXPECT_TRUE(server.Logins().empty());
     }
 }
 

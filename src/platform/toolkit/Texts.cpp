@@ -1,7 +1,5 @@
 #include "platform/toolkit/Texts.h"
 
-#include "Error.h"
-
 namespace tolvex::platform {
 
 namespace {
@@ -31,12 +29,6 @@ std::string ErrorBoxText(std::string_view text) {
     std::string shown(text);
     if (!shown.empty() && static_cast<unsigned char>(shown.back()) > '.') shown += '.';
     return shown;
-}
-
-std::string CauseLine(const std::exception& error) {
-    const auto* known = dynamic_cast<const Error*>(&error);
-    if (!known || known->Cause().empty()) return {};
-    return "tolvex: " + known->Cause() + "\n";
 }
 
 } // namespace tolvex::platform

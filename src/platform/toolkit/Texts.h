@@ -1,6 +1,5 @@
 #pragma once
 // Rules of the toolkit that do not depend on any toolkit.
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -16,10 +15,5 @@ std::u16string ApplicationTitle(std::u16string_view executablePath);
 // The general error handler's text: a full stop is added unless the text
 // is empty or its last byte is not above '.'.
 std::string ErrorBoxText(std::string_view text);
-
-// What the general error handler writes to the standard error stream beside
-// the box, for whoever looks after the machine: "tolvex: <cause>" and a line
-// break for an Error with a cause, else nothing.
-std::string CauseLine(const std::exception& error);
 
 } // namespace tolvex::platform

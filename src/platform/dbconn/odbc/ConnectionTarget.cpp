@@ -1,6 +1,7 @@
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 
 #include "Error.h"
+#include "platform/dbconn/DatabaseConnection.h"
 
 #include <algorithm>
 
@@ -57,20 +58,37 @@ bool IsSqlServerProvider(std::u16string_view provider) {
     return false;
 }
 
-// ODBC's braces, '}' doubled inside, as the Microsoft drivers read them.
-// FreeTDS reads a braced value up to the first "};" and knows no doubling:
-// there '}' stays single, and a value holding "};" cannot be written at all.
-std::u16string Braced(std::u16string_view value, DriverFamily family, const char* what) {
+// ODBC's braces with '}' doubled inside, as the Microsoft drivers read them.
+std::u16string Braced(std::u16string_view value) {
     std::u16string braced = u"{";
     for (char16_t c : value) {
         braced += c;
-        if (c == u'}' && family != DriverFamily::FreeTds) braced += u'}';
-    }
-    if (family == DriverFamily::FreeTds && value.find(u"};") != std::u16string_view::npos) {
-        throw Error(std::string("The ") + what + " holds \"};\", which the FreeTDS driver cannot take");
+        if (c == u'}') braced += u'}';
     }
     braced += u'}';
     return braced;
+}
+
+bool IsSpaceOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// A value as both the driver manager and FreeTDS read it back unchanged,
+// or nothing. Every value is followed by ';' in the string, which FreeTDS
+// needs to end a braced one.
+std::optional<std::u16string> ForManagerAndFreeTds(std::u16string_view value) {
+    // The string is handed over NUL-terminated.
+    if (value.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    // Both end a braced value at its first '}' when it holds no other.
+    if (value.find(u'}') == std::u16string_view::npos) return u"{" + std::u16string(value) + u"}";
+    // Both read a bare value up to the next ';', blanks included.
+    const bool bare = value.find(u';') == std::u16string_view::npos && value.front() != u'{' &&
+                      !IsSpaceOrTab(value.front()) && !IsSpaceOrTab(value.back());
+    if (bare) return std::u16string(value);
+    return std::nullopt;
+}
+
+std::u16string ForManagerAndFreeTds(std::u16string_view value, LoginField field) {
+    if (auto written = ForManagerAndFreeTds(value)) return std::move(*written);
+    throw FieldNotCarried(field);
 }
 
 std::u16string Digits(unsigned number) {
@@ -220,8 +238,10 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
     const DriverFamily family = driver.family;
     // The fixed values go unbraced: FreeTDS keeps the closing brace of a
     // braced value that ends the string.
-    std::u16string text = u"DRIVER=" + Braced(driver.name, family, "driver name");
     if (family == DriverFamily::FreeTds) {
+        const auto name = ForManagerAndFreeTds(driver.name);
+        if (!name) throw Error("The name of the installed FreeTDS driver cannot be written into a connection string");
+        std::u16string text = u"DRIVER=" + *name;
         // FreeTDS knows neither "(local)" nor "tcp:"; with an instance and no
         // port it asks the server's browser service for the port. This
         // computer is the loopback address itself: "localhost" would need a
@@ -229,25 +249,27 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
         const bool local = source.host.empty() || Lower(source.host) == u"localhost";
         std::u16string server = local ? u"127.0.0.1" : source.host;
         if (!source.instance.empty() && !source.port) server += u"\\" + source.instance;
-        text += u";SERVER=" + Braced(server, family, "server name");
+        text += u";SERVER=" + ForManagerAndFreeTds(server, LoginField::Server);
         // SQL Server's port unless given: freetds.conf's default may differ.
         if (source.port || source.instance.empty()) text += u";PORT=" + Digits(source.port.value_or(1433));
-    } else {
-        std::u16string server = source.tcpPrefix ? u"tcp:" : u"";
-        server += source.host.empty() ? u"(local)" : source.host;
-        if (!source.instance.empty()) server += u"\\" + source.instance;
-        if (source.port) server += u"," + Digits(*source.port);
-        text += u";SERVER=" + Braced(server, family, "server name");
-    }
-    text += u";UID=" + Braced(login.user, family, "user name");
-    text += u";PWD=" + Braced(login.password, family, "password");
-    text += u";DATABASE=" + Braced(login.database, family, "database name");
-    switch (family) {
-    case DriverFamily::FreeTds:
+        text += u";UID=" + ForManagerAndFreeTds(login.user, LoginField::User);
+        text += u";PWD=" + ForManagerAndFreeTds(login.password, LoginField::Password);
+        text += u";DATABASE=" + ForManagerAndFreeTds(login.database, LoginField::Database);
         // Pinned: the automatic fall-back through older versions can hang
         // for minutes on a server that does not answer.
         text += u";TDS_Version=7.4;Encryption=request";
-        break;
+        return text;
+    }
+
+    std::u16string server = source.tcpPrefix ? u"tcp:" : u"";
+    server += source.host.empty() ? u"(local)" : source.host;
+    if (!source.instance.empty()) server += u"\\" + source.instance;
+    if (source.port) server += u"," + Digits(*source.port);
+    std::u16string text = u"DRIVER=" + Braced(driver.name) + u";SERVER=" + Braced(server);
+    text += u";UID=" + Braced(login.user);
+    text += u";PWD=" + Braced(login.password);
+    text += u";DATABASE=" + Braced(login.database);
+    switch (family) {
     case DriverFamily::Driver18:
         text += u";Encrypt=Optional";
         break;
@@ -256,6 +278,7 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
         text += u";Encrypt=no";
         break;
     case DriverFamily::Legacy:
+    case DriverFamily::FreeTds:
         break; // encrypts only when the server requires it
     }
     return text;

@@ -61,13 +61,18 @@ struct Driver {
 // when no SQL Server driver is installed.
 std::optional<Driver> ChooseDriver(const std::vector<std::u16string>& installed);
 
-// Every value from the user is braced, so no value can end its pair early:
-// for the Microsoft drivers with '}' doubled inside; for FreeTDS as it reads
-// them (up to the first "};", no doubling), raising Error for a value that
-// holds "};". FreeTDS gets SERVER (host or host\instance; 127.0.0.1 for
-// this computer and "localhost") and PORT, the protocol version pinned to 7.4; the Microsoft drivers get
-// SERVER=[tcp:]host[\instance][,port]. Encryption is not required; it is
-// used when the server requires it.
+// The ODBC connection string for `driver`. For the Microsoft drivers every
+// value from the user is braced with '}' doubled inside, as they read it.
+// FreeTDS is reached through the driver manager, and both parse the string,
+// each by its own rules (the manager reads "}}" inside braces as '}',
+// FreeTDS does not, and ends a braced value only at "};"). So a value goes
+// in braced when it holds no '}', bare when it holds no ';' and neither
+// starts with '{' nor has a blank at either end, and otherwise not at all:
+// FieldNotCarried names it. FreeTDS gets SERVER (host or
+// host\instance; 127.0.0.1 for this computer and "localhost") and PORT, the
+// protocol version pinned to 7.4; the Microsoft drivers get
+// SERVER=[tcp:]host[\instance][,port]; both get DATABASE. Encryption is not
+// required; it is used when the server requires it.
 std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLogin& login);
 
 // The text with every occurrence of the secret replaced by "***".

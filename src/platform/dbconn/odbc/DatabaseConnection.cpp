@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -87,6 +88,7 @@ struct Attempt {
     bool abandoned = false;
     Handles handles;
     std::string error;
+    std::optional<LoginField> notCarried;
 };
 
 // The driver's part of an attempt; on failure returns the error text.
@@ -128,8 +130,12 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
 void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
     Handles handles;
     std::string error;
+    std::optional<LoginField> notCarried;
     try {
         error = Connect(handles, login, timeout);
+    } catch (const FieldNotCarried& e) {
+        notCarried = e.Field();
+        error = e.what();
     } catch (const std::exception& e) {
         error = std::string("Cannot connect to the database: ") + e.what();
     }
@@ -143,6 +149,7 @@ void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& l
     }
     attempt->handles = handles;
     attempt->error = std::move(error);
+    attempt->notCarried = notCarried;
     attempt->done = true;
     attempt->finished.notify_all();
 }
@@ -189,6 +196,7 @@ void DatabaseConnection::Open() {
         attempt->abandoned = true;
         throw Error("Cannot connect to the database: no answer within " + std::to_string(impl_->timeout.count()) + " ms");
     }
+    if (attempt->notCarried) throw FieldNotCarried(*attempt->notCarried);
     if (!attempt->error.empty()) throw Error(attempt->error);
     impl_->handles = attempt->handles;
 }

@@ -1,5 +1,6 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/errors/CauseLog.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/qt/QtDialogs.h"
@@ -81,7 +82,7 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
 }
 
 void Application::HandleException(const std::exception& error) {
-    std::fputs(CauseLine(error).c_str(), stderr);
+    if (const auto* known = dynamic_cast<const Error*>(&error)) WriteCause(known->Cause());
     const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
     qt::CurrentDialogs().message(qt::MessageKind::Error, impl_->title, QString::fromStdU16String(text));
 }

@@ -1,5 +1,6 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/errors/CauseLog.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/win32/Win32Form.h"
@@ -94,13 +95,7 @@ int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {
 }
 
 void Application::HandleException(const std::exception& error) {
-    // The standard error stream when the program was started with one (a
-    // console, a redirection), the debugger's output otherwise.
-    if (const std::string cause = CauseLine(error); !cause.empty()) {
-        std::fputs(cause.c_str(), stderr);
-        std::fflush(stderr);
-        OutputDebugStringA(cause.c_str());
-    }
+    if (const auto* known = dynamic_cast<const Error*>(&error)) WriteCause(known->Cause());
     const std::u16string text = platform::AnsiToUtf16(ErrorBoxText(error.what()));
     // Before the window is shown (an error while loading the stores) the box
     // stands alone.

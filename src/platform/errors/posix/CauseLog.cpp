@@ -1,0 +1,16 @@
+#include "platform/errors/CauseLog.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tolvex::platform {
+
+void WriteCause(std::string_view cause) {
+    if (cause.empty()) return;
+    // One write, so that lines of two threads never interleave.
+    const std::string line = "tolvex: " + std::string(cause) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace tolvex::platform
