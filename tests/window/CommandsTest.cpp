@@ -1,5 +1,6 @@
 // Test and Save through the window's behaviour: a real connection to the
 // local TDS test server, the real stores in a temporary folder.
+#include "platform/codepage/Codepage.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 #include "settings/Texts.h"
@@ -12,6 +13,10 @@
 #include "window/Tfrmset.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace tolvex {
 namespace {
@@ -112,6 +117,107 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
             EXPECT_TRUE(window.form.errors.empty());
         }
     }
+}
+
+// Each failure leaves its own reason for whoever looks after the machine,
+// as one line naming the server as typed; the password is in none of them.
+TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
+    TdsTestServer refusing({.mode = TdsMode::WrongPassword});
+    TdsTestServer silent({.mode = TdsMode::Silent});
+    const std::string password = "Pw-4711-secret";
+    const struct {
+        const char* name;
+        std::string server;
+        const char* reason;
+    } failures[] = {
+        {"wrong password", " " + Address(refusing), "18456"},
+        {"refused port", "127.0.0.1," + std::to_string(test::ClosedPort()), "08001"},
+        {"deadline", Address(silent), "no answer within 1000 ms"},
+    };
+    window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(1));
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        Type({failure.server, "master", "sa", password, ""});
+        testing::internal::CaptureStderr();
+        window.form.Click(controls::BitBtn1);
+        const std::string written = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(window.form.messages.back(), kCannotConnect);
+        EXPECT_EQ(written.rfind("tolvex: " + failure.server + ": ", 0), 0u) << written;
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 1) << written;
+        EXPECT_NE(written.find(failure.reason), std::string::npos) << written;
+        EXPECT_EQ(written.find(password), std::string::npos) << written;
+        EXPECT_EQ(written.find("Provider="), std::string::npos) << written;
+    }
+}
+
+// No text in a connection field, however it is shaped, makes the driver
+// manager load a library of its choosing (a probe library leaves a mark), by
+// DRIVER, DSN or FILEDSN, or write a file by SAVEFILE. What the driver can
+// carry reaches the server exactly; what it cannot is refused before any
+// attempt, naming the field.
+TEST_F(Commands, NoFieldTextAddsAKeywordTheDriverManagerReads) {
+    const test::TempFolder folder;
+    const std::string probe = TOLVEX_PROBE_LIBRARY;
+    const std::string mark = folder / "mark";
+    const std::string saved = folder / "saved.dsn";
+    const test::ScopedEnv markEnv("TOLVEX_PROBE_MARK", mark);
+    // A data source and a file data source that would load the probe.
+    std::ofstream(folder / "odbc.ini") << "[evil]\nDriver=" << probe << "\n";
+    std::ofstream(folder / "evil.dsn") << "[ODBC]\nDRIVER=" << probe << "\n";
+    const test::ScopedEnv odbcIni("ODBCINI", folder / "odbc.ini");
+    const std::string payloads[] = {
+        "x}DRIVER=" + probe + ";",
+        "x}}DRIVER=" + probe + ";",
+        "x;DRIVER=" + probe,
+        "x}};DRIVER={" + probe + "}",
+        "x}DSN=evil;",
+        "x;DSN=evil",
+        "x};FILEDSN=" + folder / "evil.dsn" + ";",
+        "x}FILEDSN=" + folder / "evil.dsn",
+        "x}SAVEFILE=" + saved + ";",
+        "{x}DRIVER=" + probe,
+    };
+    for (const std::string& payload : payloads) {
+        for (const platform::ControlName field : {controls::tserver, controls::tdate, controls::tsa, controls::tpass}) {
+            SCOPED_TRACE(payload + " in " + std::string(field.View()));
+            TdsTestServer server({.user = u"sa", .password = u"secret", .databases = {u"master"}});
+            ConnectionSettings typed{Address(server), "master", "sa", "secret", ""};
+            Type(typed);
+            window.form.SetText(field, payload);
+            window.form.messages.clear();
+            window.form.Click(controls::BitBtn1);
+            ASSERT_EQ(window.form.messages.size(), 1u);
+            EXPECT_FALSE(std::filesystem::exists(mark)) << "the probe library was loaded";
+            EXPECT_FALSE(std::filesystem::exists(saved)) << "SAVEFILE was written";
+            const auto logins = server.Logins();
+            if (window.form.messages[0].find(text::kNotCarried) != std::string::npos) {
+                EXPECT_TRUE(logins.empty()) << "refused only before any attempt";
+                continue;
+            }
+            // Carried: the server saw the value exactly (a server field
+            // holding it names no server this test runs, so nothing came).
+            if (field == controls::tserver) continue;
+            ASSERT_EQ(logins.size(), 1u);
+            const std::u16string value = platform::AnsiToUtf16(payload);
+            if (field == controls::tdate) EXPECT_EQ(logins[0].database, value);
+            if (field == controls::tsa) EXPECT_EQ(logins[0].user, value);
+            if (field == controls::tpass) EXPECT_EQ(logins[0].password, value);
+        }
+    }
+}
+
+// A value no form of the connection string can carry: the operator is told
+// which field, in the window's language, and no attempt is made.
+TEST_F(Commands, AValueTheDriverCannotTakeIsNamedBeforeAnyAttempt) {
+    TdsTestServer server({});
+    Type({Address(server), "master", "sa", "a}b;c", ""});
+    window.form.Click(controls::BitBtn1);
+    // 登陆密码, its label without the colon.
+    const std::string field = "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB";
+    EXPECT_EQ(window.form.messages,
+              std::vector<std::string>{std::string(text::kOpenQuote) + field + std::string(text::kNotCarried)});
+    EXPECT_TRUE(server.Logins().empty());
+    EXPECT_FALSE(SaveEnabled());
 }
 
 TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {
