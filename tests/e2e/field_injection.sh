@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real program on a virtual display, filled at start-up from a shared
+# sysconfig.ini whose password was written by someone else: a text shaped to
+# end its value early and name a DRIVER. "测试" must not load that library
+# (a probe library leaves a mark when loaded) and must make no attempt; a
+# password that the driver can carry, ';' and a DRIVER text included,
+# reaches the server exactly and the test passes.
+# Usage: field_injection.sh PROGRAM TDS_SERVER PROBE_LIBRARY SCREENSHOT_DIR
+set -euo pipefail
+program=$1
+tds_server=$2
+probe=$3
+screenshots=$4
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../tools/xvfb.sh"
+. "$here/../tools/tds_server.sh"
+fail() { echo "FAIL: $*"; exit 1; }
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exec 4>&- 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system" TOLVEX_PROBE_MARK="$work/mark"
+mkdir -p "$TOLVEX_SYSTEM_DIR" "$screenshots"
+carried="x;DRIVER=$probe"
+start_tds_server "$tds_server" "$work" --mode accept --user operator --password "$carried" --database sales \
+  --record "$work/logins"
+start_xvfb
+
+# sysconfig.ini as the machine's other software would leave it (GBK
+# section names: 服务器名, 数据库, 用户, 密码).
+write_ini() {
+  printf '[\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB]\r\nserver=%s\r\n[\xCA\xFD\xBE\xDD\xBF\xE2]\r\ndata=sales\r\n' "127.0.0.1,$port" \
+    >"$TOLVEX_SYSTEM_DIR/sysconfig.ini"
+  printf '[\xD3\xC3\xBB\xA7]\r\nuser=operator\r\n[\xC3\xDC\xC2\xEB]\r\npassword=%s\r\n' "$1" \
+    >>"$TOLVEX_SYSTEM_DIR/sysconfig.ini"
+}
+
+# Starts the program, presses "测试" and waits for its message box; the
+# screenshot is NAME.png.
+test_once() {
+  start_program "$program"
+  sleep 0.5
+  xdotool mousemove --sync $((X + 2 + 40 + 57 / 2)) $((Y + 2 + 240 + 25 / 2)) click 1
+  box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
+  [ -n "$box" ] || fail "no message after the test"
+  import -window root "$screenshots/$1.png"
+  xdotool windowfocus --sync "$box" key Return
+  sleep 0.3
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+write_ini "x}DRIVER=$probe;"
+test_once refused
+[ ! -e "$TOLVEX_PROBE_MARK" ] || fail "the password's text loaded the probe library"
+[ ! -s "$work/logins" ] || fail "an attempt was made with a password the driver cannot take"
+
+write_ini "$carried"
+test_once carried
+[ ! -e "$TOLVEX_PROBE_MARK" ] || fail "the password's text loaded the probe library"
+[ "$(wc -l <"$work/logins")" -eq 1 ] || fail "no login reached the server"
+expected=$(printf '%s' "$carried" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+grep -q " $expected " "$work/logins" || fail "the server got another password"
+echo "PASS"
