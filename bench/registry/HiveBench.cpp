@@ -58,7 +58,7 @@ void BM_ParseHiveDeletions(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseHiveDeletions)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHiveDeletions)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiseHive(benchmark::State& state) {
     const Hive hive = ParseHive(LargeHiveText(static_cast<int>(state.range(0))));
