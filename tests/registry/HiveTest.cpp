@@ -168,6 +168,107 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
     }
 }
 
+// Key deletions, each shape run twice: read from a text and made by the
+// model's own edits. Lines in short form: "[path]" opens a key, "[-path]"
+// deletes one, "name=text" sets a string in the key last opened.
+struct DeletionCase {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> left; // the canonical text, in the same form
+    std::vector<std::string> gone; // paths that no longer exist
+};
+
+std::string KeyLine(const std::string& path, bool deletion) {
+    return std::string(deletion ? "[-" : "[") + "HKEY_CURRENT_USER" + (path.empty() ? "" : "\\" + path) + "]\r\n";
+}
+
+std::string RegeditText(const std::vector<std::string>& lines, bool canonical) {
+    std::string text = "REGEDIT4\r\n";
+    for (const std::string& line : lines) {
+        if (line.front() == '[') {
+            const bool deletion = line[1] == '-';
+            if (canonical) text += "\r\n";
+            text += KeyLine(line.substr(deletion ? 2 : 1, line.size() - (deletion ? 3 : 2)), deletion);
+        } else {
+            const std::size_t equals = line.find('=');
+            text += '"' + line.substr(0, equals) + "\"=\"" + line.substr(equals + 1) + "\"\r\n";
+        }
+    }
+    return canonical ? text + "\r\n" : text;
+}
+
+Hive Edited(const std::vector<std::string>& lines) {
+    Hive hive;
+    std::string current;
+    for (const std::string& line : lines) {
+        if (line.starts_with("[-")) {
+            hive.DeleteKey(line.substr(2, line.size() - 3));
+        } else if (line.front() == '[') {
+            current = hive.AddKey(line.substr(1, line.size() - 2)).path;
+        } else {
+            const std::size_t equals = line.find('=');
+            hive.FindKey(current)->SetValue(line.substr(0, equals), kRegSz, line.substr(equals + 1) + '\0');
+        }
+    }
+    return hive;
+}
+
+TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
+    const DeletionCase cases[] = {
+        {"a parent deleted after its children, through a path never written itself",
+         {"[A\\B\\C]", "v=1", "[A\\B\\D]", "[A\\E]", "[-a\\b]"},
+         {"[A\\E]"},
+         {"A\\B", "A\\B\\C"}},
+        {"a sibling sharing the name's start is left alone",
+         {"[a\\b]", "[a\\bc]", "[a\\b\\c]", "[a\\b c]", "[-a\\b]"},
+         {"[a\\bc]", "[a\\b c]"},
+         {"a\\b"}},
+        {"a key never defined, twice, and below a key that is",
+         {"[A]", "v=1", "[-B]", "[-B]", "[-A\\B\\C]", "[A]", "w=2"},
+         {"[A]", "v=1", "w=2"},
+         {"B"}},
+        {"deleted in another case",
+         {"[Soft\\Key]", "v=1", "[Soft\\Other]", "[-SOFT\\KEY]"},
+         {"[Soft\\Other]"},
+         {"Soft\\Key"}},
+        {"deleted and written again: at the end, without its old values, in the spelling now known",
+         {"[A]", "[Soft\\Key]", "v=1", "[B]", "[-soft\\key]", "[SOFT\\key]", "w=2"},
+         {"[A]", "[B]", "[SOFT\\key]", "w=2"},
+         {}},
+        {"a parent kept by another subkey keeps its spelling",
+         {"[Soft\\Key]", "[Soft\\Two]", "[-soft\\key]", "[SOFT\\New]"},
+         {"[Soft\\Two]", "[Soft\\New]"},
+         {"Soft\\Key"}},
+        {"the order of the keys left is kept",
+         {"[A]", "[B]", "[C]", "[D]", "[-B]", "[-D]", "[B]", "[E]"},
+         {"[A]", "[C]", "[B]", "[E]"},
+         {"D"}},
+        {"HKEY_CURRENT_USER itself stays when all below it goes",
+         {"[]", "r=1", "[A]", "[A\\B]", "[-A]"},
+         {"[]", "r=1"},
+         {"A"}},
+        // The second byte of U+4E57 is a backslash: the name is one character.
+        {"a GBK name whose second byte is a backslash",
+         {"[\x81\x5C]", "[\x81\x5C\\sub]", "[\x81\x5Cx]", "[\x81]b]", "[-\x81\x5C]"},
+         {"[\x81\x5Cx]", "[\x81]b]"},
+         {"\x81\x5C\\sub"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = RegeditText(c.left, true);
+        const Hive read = ParseHive(RegeditText(c.lines, false));
+        const Hive edited = Edited(c.lines);
+        EXPECT_EQ(SerialiseHive(read), expected);
+        EXPECT_EQ(SerialiseHive(edited), expected);
+        for (const Hive* hive : {&read, &edited}) {
+            for (const std::string& path : c.gone) EXPECT_FALSE(hive->HasKey(path)) << path;
+            for (const HiveKey& key : hive->Keys()) {
+                EXPECT_EQ(hive->FindKey(key.path), &key) << key.path;
+            }
+        }
+    }
+}
+
 TEST(HiveModel, KeysMatchInAnyCaseExistThroughSubkeysAndKeepTheirSpelling) {
     Hive hive = ParseHive("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n");
     EXPECT_TRUE(hive.HasKey("software\\other"));

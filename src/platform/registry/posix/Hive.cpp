@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace tolvex::platform::posix {
 
@@ -43,19 +44,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     }
     parts.push_back(path.substr(start));
     return parts;
-}
-
-// True when `folded` names a subkey of `ancestorFolded` (both folded): the
-// byte after the ancestor is a backslash of its own, not a second byte.
-bool IsBelow(std::string_view folded, std::string_view ancestorFolded) {
-    if (ancestorFolded.empty()) return !folded.empty();
-    if (folded.size() <= ancestorFolded.size() || !folded.starts_with(ancestorFolded) ||
-        folded[ancestorFolded.size()] != '\\') {
-        return false;
-    }
-    std::size_t i = 0;
-    while (i < ancestorFolded.size()) i += CharLength(folded, i);
-    return i == ancestorFolded.size();
 }
 
 bool IsWellFormedGbk(std::string_view text) {
@@ -129,56 +117,129 @@ void HiveKey::RemoveValue(std::string_view name) {
     std::erase_if(values, [&](const HiveValue& value) { return SameName(value.name, name); });
 }
 
+// The node of `path`, or kNone when no key lies at or below it.
+std::size_t Hive::FindNode(std::string_view path) const {
+    std::size_t node = 0;
+    if (path.empty()) return node;
+    for (std::string_view part : SplitPath(path)) {
+        const auto& children = nodes_[node].children;
+        const auto found = children.find(Fold(part));
+        if (found == children.end()) return kNone;
+        node = found->second;
+    }
+    return node;
+}
+
 HiveKey* Hive::FindKey(std::string_view path) {
-    const auto found = index_.find(Fold(path));
-    return found == index_.end() ? nullptr : &keys_[found->second];
+    return const_cast<HiveKey*>(std::as_const(*this).FindKey(path));
 }
 
 const HiveKey* Hive::FindKey(std::string_view path) const {
-    const auto found = index_.find(Fold(path));
-    return found == index_.end() ? nullptr : &keys_[found->second];
+    const std::size_t node = FindNode(path);
+    return node == kNone || nodes_[node].key == kNone ? nullptr : &keys_[nodes_[node].key];
 }
 
-bool Hive::HasKey(std::string_view path) const { return path.empty() || spellings_.contains(Fold(path)); }
+bool Hive::HasKey(std::string_view path) const { return FindNode(path) != kNone; }
 
 HiveKey& Hive::AddKey(std::string_view path) {
-    if (HiveKey* existing = FindKey(path)) return *existing;
+    std::size_t node = 0;
     std::string spelled;
-    for (std::string_view part : SplitPath(path)) {
-        std::string candidate = spelled.empty() ? std::string(part) : spelled + '\\' + std::string(part);
-        const auto known = spellings_.find(Fold(candidate));
-        spelled = known == spellings_.end() ? std::move(candidate) : known->second;
+    if (!path.empty()) {
+        bool first = true;
+        for (std::string_view part : SplitPath(path)) {
+            std::string folded = Fold(part);
+            const auto found = nodes_[node].children.find(folded);
+            node = found != nodes_[node].children.end() ? found->second : NewNode(node, part, std::move(folded));
+            if (!first) spelled += '\\';
+            spelled += nodes_[node].name;
+            first = false;
+        }
     }
+    if (nodes_[node].key != kNone) return keys_[nodes_[node].key];
+    nodes_[node].key = keys_.size();
     keys_.push_back({std::move(spelled), {}});
-    Remember(keys_.size() - 1);
+    nodeOf_.push_back(node);
+    for (std::size_t n = node; n != kNone; n = nodes_[n].parent) ++nodes_[n].keysBelow;
     return keys_.back();
 }
 
 void Hive::DeleteKey(std::string_view path) {
-    const std::string folded = Fold(path);
-    const auto removed = std::erase_if(keys_, [&](const HiveKey& key) {
-        const std::string keyFolded = Fold(key.path);
-        return keyFolded == folded || IsBelow(keyFolded, folded);
-    });
-    if (removed > 0) Reindex();
+    if (Unlink(path)) CloseGaps();
 }
 
-void Hive::Remember(std::size_t position) {
-    const std::string& path = keys_[position].path;
-    const std::string folded = Fold(path);
-    index_.emplace(folded, position);
-    for (std::size_t i = 0; i < path.size();) {
-        const std::size_t n = CharLength(path, i);
-        if (n == 1 && path[i] == '\\') spellings_.emplace(folded.substr(0, i), path.substr(0, i));
-        i += n;
+std::size_t Hive::NewNode(std::size_t parent, std::string_view name, std::string folded) {
+    std::size_t node = nodes_.size();
+    if (freeNodes_.empty()) {
+        nodes_.emplace_back();
+    } else {
+        node = freeNodes_.back();
+        freeNodes_.pop_back();
     }
-    spellings_.emplace(folded, path);
+    nodes_[node].name = name;
+    nodes_[node].parent = parent;
+    nodes_[parent].children.emplace(std::move(folded), node);
+    return node;
 }
 
-void Hive::Reindex() {
-    index_.clear();
-    spellings_.clear();
-    for (std::size_t i = 0; i < keys_.size(); ++i) Remember(i);
+void Hive::FreeNode(std::size_t node) {
+    nodes_[node] = Node{};
+    freeNodes_.push_back(node);
+}
+
+bool Hive::Unlink(std::string_view path) {
+    // The nodes from the root down to the path's, with their folded names.
+    std::vector<std::size_t> chain{0};
+    std::vector<std::string> names;
+    if (!path.empty()) {
+        for (std::string_view part : SplitPath(path)) {
+            names.push_back(Fold(part));
+            const auto& children = nodes_[chain.back()].children;
+            const auto found = children.find(names.back());
+            if (found == children.end()) return false;
+            chain.push_back(found->second);
+        }
+    }
+    const std::size_t removed = nodes_[chain.back()].keysBelow;
+
+    // The subtree: its keys become gaps, its nodes free (the root stays).
+    std::vector<std::size_t> pending{chain.back()};
+    while (!pending.empty()) {
+        const std::size_t node = pending.back();
+        pending.pop_back();
+        for (const auto& [name, child] : nodes_[node].children) pending.push_back(child);
+        if (nodes_[node].key != kNone) nodeOf_[nodes_[node].key] = kNone;
+        if (node == 0) {
+            nodes_[0] = Node{};
+        } else {
+            FreeNode(node);
+        }
+    }
+
+    // Ancestors left with no key at or below them are no longer paths.
+    bool detach = chain.size() > 1;
+    for (std::size_t i = chain.size() - 1; i-- > 0;) {
+        Node& node = nodes_[chain[i]];
+        if (detach) node.children.erase(names[i]);
+        node.keysBelow -= removed;
+        detach = i > 0 && node.keysBelow == 0;
+        if (detach) FreeNode(chain[i]);
+    }
+    return removed > 0;
+}
+
+void Hive::CloseGaps() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (nodeOf_[i] == kNone) continue;
+        if (kept != i) {
+            keys_[kept] = std::move(keys_[i]);
+            nodeOf_[kept] = nodeOf_[i];
+        }
+        nodes_[nodeOf_[kept]].key = kept;
+        ++kept;
+    }
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(kept), keys_.end());
+    nodeOf_.resize(kept);
 }
 
 std::optional<std::string> NormaliseKeyPath(std::string_view path) {
@@ -198,11 +259,9 @@ bool SameName(std::string_view a, std::string_view b) { return a.size() == b.siz
 
 // ---------------------------------------------------------------- reading
 
-namespace {
-
-class Parser {
+class HiveReader {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit HiveReader(std::string_view text) : text_(text) {}
 
     Hive Parse() {
         Hive hive;
@@ -210,19 +269,20 @@ public:
         std::string_view line;
         if (!NextLine(line) || TrimRight(line) != kHeader) Fail("the file does not start with " + std::string(kHeader));
         // Where value lines go: a key, none yet, or a key being deleted.
+        // Only key lines add keys, so `key` stays valid until the next one.
         enum class Target { None, Key, Deleted } target = Target::None;
-        std::string keyPath;
+        HiveKey* key = nullptr;
         while (NextLine(line)) {
             line = TrimLeft(line);
             if (line.empty() || line.front() == ';') continue;
             if (line.front() == '[') {
                 const bool deletion = line.size() > 1 && line[1] == '-';
-                keyPath = ParseKeyLine(line.substr(deletion ? 2 : 1), deletion);
+                const std::string keyPath = ParseKeyLine(line.substr(deletion ? 2 : 1), deletion);
                 if (deletion) {
-                    hive.DeleteKey(keyPath);
+                    hive.Unlink(keyPath);
                     target = Target::Deleted;
                 } else {
-                    hive.AddKey(keyPath);
+                    key = &hive.AddKey(keyPath);
                     target = Target::Key;
                 }
                 continue;
@@ -230,8 +290,9 @@ public:
             if (line.front() != '"' && line.front() != '@') Fail("a line that is neither a key, a value nor a comment");
             if (target == Target::None) Fail("a value before the first key");
             if (target == Target::Deleted) Fail("a value under a key deletion");
-            ParseValueLine(line, *hive.FindKey(keyPath));
+            ParseValueLine(line, *key);
         }
+        hive.CloseGaps();
         return hive;
     }
 
@@ -368,12 +429,10 @@ private:
     int lineNumber_ = 0;
 };
 
-} // namespace
-
 HiveSyntaxError::HiveSyntaxError(int line, const std::string& reason)
     : Error("line " + std::to_string(line) + ": " + reason), line_(line) {}
 
-Hive ParseHive(std::string_view text) { return Parser(text).Parse(); }
+Hive ParseHive(std::string_view text) { return HiveReader(text).Parse(); }
 
 // ---------------------------------------------------------------- writing
 

@@ -63,14 +63,34 @@ public:
     bool operator==(const Hive& other) const { return keys_ == other.keys_; }
 
 private:
-    void Remember(std::size_t position);
-    void Reindex();
+    // The reader deletes key after key; it closes the gaps once, at the end,
+    // so that a deletion costs what it removes, not a pass over the hive.
+    friend class HiveReader;
+
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    // One name of a path. A node is there while a key lies at or below it:
+    // the path exists, in the spelling of the first key that named it.
+    struct Node {
+        std::string name; // as first spelled
+        std::size_t parent = kNone;
+        std::size_t key = kNone; // the key written at this path, in keys_
+        std::size_t keysBelow = 0; // keys at this path or under it
+        std::unordered_map<std::string, std::size_t> children; // folded name -> node
+    };
+
+    std::size_t FindNode(std::string_view path) const;
+    std::size_t NewNode(std::size_t parent, std::string_view name, std::string folded);
+    void FreeNode(std::size_t node);
+    // Takes the key and its subkeys out of the tree, leaving gaps in keys_.
+    // False when there was no such path.
+    bool Unlink(std::string_view path);
+    void CloseGaps();
 
     std::vector<HiveKey> keys_;
-    std::unordered_map<std::string, std::size_t> index_; // folded path -> position
-    // Folded path of every key and of each of its ancestors -> the spelling
-    // the first such key gives it.
-    std::unordered_map<std::string, std::string> spellings_;
+    std::vector<std::size_t> nodeOf_; // per key in keys_: its node, kNone for a gap
+    std::vector<Node> nodes_ = std::vector<Node>(1); // nodes_[0] is HKEY_CURRENT_USER
+    std::vector<std::size_t> freeNodes_;
 };
 
 class HiveSyntaxError : public Error {
