@@ -5,6 +5,8 @@
 #include "platform/dbconn/DatabaseConnection.h"
 #include "settings/ConnectionString.h"
 #include "TdsTestServer.h"
+#include "support/Child.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tolvex {
 namespace {
@@ -95,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome{"server_refuses_every_password", TdsMode::WrongPassword, "secret", "erp", "18456"},
                       Outcome{"database_not_on_server", TdsMode::Accept, "secret", "erp2", "4060"},
                       Outcome{"server_refuses_database", TdsMode::UnknownDatabase, "secret", "erp", "4060"},
-                      Outcome{"server_closes_at_once", TdsMode::CloseAtOnce, "secret", "erp", "Cannot connect"}),
+                      Outcome{"server_closes_at_once", TdsMode::CloseAtOnce, "secret", "erp", "native error 20002"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DatabaseConnectionTest, ClosedPortFailsWithTheDriversErrorNotTheDeadline) {
@@ -109,25 +118,83 @@ TEST(DatabaseConnectionTest, ClosedPortFailsWithTheDriversErrorNotTheDeadline) {
     EXPECT_FALSE(connection.Connected());
 }
 
+// How long an Open against `server` took, and what it raised.
+struct Timed {
+    std::chrono::milliseconds elapsed;
+    std::optional<std::string> error;
+};
+Timed TimedOpen(DatabaseConnection& connection, const std::string& server) {
+    const auto start = std::chrono::steady_clock::now();
+    auto error = Open(connection, Settings(server));
+    return {std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start),
+            std::move(error)};
+}
+
+// The operator waits at most the deadline: the attempt ends at it, by the
+// program's own deadline (the driver's login time-out, whole seconds
+// rounded up, comes later), and not much after it.
+void ExpectEndsAtTheDeadline(const Timed& timed, std::chrono::milliseconds deadline) {
+    ASSERT_TRUE(timed.error);
+    EXPECT_NE(timed.error->find("no answer within " + std::to_string(deadline.count()) + " ms"), std::string::npos)
+        << *timed.error;
+    EXPECT_GE(timed.elapsed, deadline);
+    EXPECT_LT(timed.elapsed, deadline + std::chrono::milliseconds(1000));
+}
+
 TEST(DatabaseConnectionTest, SilentServerFailsAtTheDeadline) {
     TdsTestServer::Options options = Accepting();
     options.mode = TdsMode::Silent;
     TdsTestServer server(options);
     DatabaseConnection connection;
-    connection.SetConnectTimeout(std::chrono::milliseconds(1000));
-    const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port())));
-    ASSERT_TRUE(error);
+    connection.SetConnectTimeout(std::chrono::milliseconds(1500));
+    ExpectEndsAtTheDeadline(TimedOpen(connection, "127.0.0.1," + Port(server.Port())), std::chrono::milliseconds(1500));
     EXPECT_FALSE(connection.Connected());
-    // Whichever ended it, the driver's login time-out or our deadline.
-    EXPECT_TRUE(error->find("no answer within 1000 ms") != std::string::npos || error->find("HYT00") != std::string::npos)
-        << *error;
 }
 
-TEST(DatabaseConnectionTest, ConnectTimeoutIs15SecondsUnlessSet) {
+// The real 15 seconds, unless set otherwise.
+TEST(DatabaseConnectionTest, TheDefaultDeadlineIs15Seconds) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::Silent;
+    TdsTestServer server(options);
     DatabaseConnection connection;
-    EXPECT_EQ(connection.ConnectTimeout(), std::chrono::milliseconds(15000));
-    connection.SetConnectTimeout(std::chrono::milliseconds(1500));
-    EXPECT_EQ(connection.ConnectTimeout(), std::chrono::milliseconds(1500));
+    ExpectEndsAtTheDeadline(TimedOpen(connection, "127.0.0.1," + Port(server.Port())), std::chrono::milliseconds(15000));
+}
+
+// A name server that takes the question and never answers: the name lookup
+// is part of the attempt and ends at the deadline too. In a child with a
+// mount namespace of its own, where resolv.conf names a responder of the
+// test's on a loopback address (port 53 needs root, as the mount does).
+TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root for a mount namespace and port 53";
+    const test::TempFolder folder;
+    const std::string resolvConf = folder / "resolv.conf";
+    std::ofstream(resolvConf) << "nameserver 127.0.0.77\noptions timeout:30 attempts:5\n";
+    const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return "unshare failed";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "making / private failed";
+        if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+        const int responder = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(0x7F00004D); // 127.0.0.77
+        if (::bind(responder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "bind to port 53 failed";
+        // Reads every question, answers none.
+        std::thread([responder] {
+            char question[512];
+            while (::recv(responder, question, sizeof question, 0) >= 0) {
+            }
+        }).detach();
+        DatabaseConnection connection;
+        connection.SetConnectTimeout(std::chrono::milliseconds(1500));
+        const Timed timed = TimedOpen(connection, "never-answered.example.com,1433");
+        return std::to_string(timed.elapsed.count()) + " " + timed.error.value_or("opened");
+    });
+    ASSERT_TRUE(outcome.Ended()) << outcome.text;
+    const std::size_t space = outcome.text.find(' ');
+    ASSERT_NE(space, std::string::npos) << outcome.text;
+    ExpectEndsAtTheDeadline({std::chrono::milliseconds(std::stoll(outcome.text.substr(0, space))), outcome.text.substr(space + 1)},
+                            std::chrono::milliseconds(1500));
 }
 
 // Values that would break or redirect an unquoted connection string reach
