@@ -126,6 +126,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei, qt6-translations-l10n, pkexec")
 
+# The postinst makes the system group `tolvex` (see packaging/debian/postinst);
+# nothing removes it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+
 # Checked when cpack runs, not at configure time: a developer build with the
 # default prefix stays fine for everything but making the package.
 set(TOLVEX_PACKAGE_CHECK ${PROJECT_BINARY_DIR}/TolvexPackageCheck.cmake)

@@ -72,8 +72,9 @@ void CopyFloor(benchmark::State& state) {
     const std::string path = (folder.path() / "sysconfig.ini").string();
     tolvex::test::WriteBytes(path, file);
     for (auto _ : state) {
-        const auto bytes = tolvex::platform::posix::ReadFile(path);
-        tolvex::platform::posix::ReplaceFile(path, *bytes, 0644);
+        tolvex::platform::posix::LockedFile locked(path);
+        const auto bytes = locked.Read();
+        locked.Replace(*bytes, 0640);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
     state.SetComplexityN(static_cast<int64_t>(file.size()));

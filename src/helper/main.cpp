@@ -7,7 +7,12 @@
 // reads no environment variable that could send the write elsewhere.
 // Exit status: 0 saved; 1 the input was refused; 2 the file could not be
 // written; 3 not run by pkexec as root. One line on standard error says
-// why; it never quotes a value.
+// why; it never quotes a value. When the system gave a reason for a failed
+// write, a second line holds it (the file and the reason), for the log.
+//
+// A file it creates is 0640, owner root and group tolvex (the system group
+// of the programs and operators that may read it; the package makes it), or
+// root's group where there is no such group.
 #include "Error.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
@@ -15,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
 #include <string>
 #include <unistd.h>
 
@@ -22,8 +28,10 @@ namespace {
 
 enum Status { kSaved = 0, kInputRefused = 1, kWriteFailed = 2, kNotThroughPkexec = 3 };
 
-int Fail(Status status, const std::string& message) {
-    const std::string line = message + "\n";
+constexpr const char* kSystemGroup = "tolvex";
+
+int Fail(Status status, const std::string& message, const std::string& cause = {}) {
+    const std::string line = message + "\n" + (cause.empty() ? "" : cause + "\n");
     [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     return status;
 }
@@ -64,6 +72,10 @@ int main() {
     // Nothing below may be steered by what the caller left in the environment
     // (the code page conversion, for one, looks for its modules by it).
     ::clearenv();
+    // New files take the group of the process that makes them.
+    if (const group* system = ::getgrnam(kSystemGroup); system && ::setegid(system->gr_gid) != 0) {
+        return Fail(kWriteFailed, "The helper could not take the group " + std::string(kSystemGroup));
+    }
 
     std::string request;
     if (!ReadRequest(request)) return Fail(kInputRefused, "The entries could not be read from standard input");
@@ -76,7 +88,7 @@ int main() {
     try {
         tolvex::SaveToIniFileAt(std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/sysconfig.ini", settings);
     } catch (const tolvex::Error& error) {
-        return Fail(kWriteFailed, error.what());
+        return Fail(kWriteFailed, error.what(), error.Cause());
     }
     return kSaved;
 }

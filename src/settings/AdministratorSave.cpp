@@ -18,6 +18,13 @@ std::string HelperMessage(const platform::AdministratorRun& run) {
     return message;
 }
 
+// Its second line, when it gave the system's reason: kept as the cause.
+std::string HelperCause(const platform::AdministratorRun& run) {
+    const auto first = run.message.find('\n');
+    if (first == std::string::npos) return {};
+    return run.message.substr(first + 1, run.message.find('\n', first + 1) - first - 1);
+}
+
 } // namespace
 
 AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& settings,
@@ -41,7 +48,7 @@ AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& setting
     case platform::AdministratorRun::Outcome::Finished:
         break;
     }
-    if (run.status != 0) throw Error(HelperMessage(run));
+    if (run.status != 0) throw Error(HelperMessage(run), HelperCause(run));
     return AdministratorSave::Saved;
 }
 

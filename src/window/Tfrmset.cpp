@@ -134,14 +134,16 @@ void Tfrmset::BitBtn2Click() {
             return;
         }
     }
-    if (form_.Checked(controls::R1)) SaveToRegistry(settings);
+    // A save may wait some seconds for another program saving the same
+    // store; the window stays alive meanwhile.
+    if (form_.Checked(controls::R1)) form_.RunBusy([&] { SaveToRegistry(settings); });
     if (form_.Checked(controls::R2)) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
 }
 
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
     try {
-        tolvex::SaveToIniFile(settings);
+        form_.RunBusy([&] { tolvex::SaveToIniFile(settings); });
     } catch (const PermissionDenied&) {
         // The system file is the machine's: an operator who may not write it
         // can have an administrator allow it. Without that, the refusal

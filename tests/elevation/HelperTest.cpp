@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -19,6 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,9 +69,9 @@ struct RunAs {
     std::vector<std::string> environment{"PKEXEC_UID=65534"};
 };
 
-// Runs the helper with `input` on its standard input, as pkexec would (root,
-// a cleaned environment) or as `as` says.
-Outcome RunHelper(const std::string& input, const RunAs& as = {}) {
+// Starts the helper with `input` on its standard input, as pkexec would
+// (root, a cleaned environment) or as `as` says; FinishHelper waits for it.
+pid_t StartHelper(const std::string& input, const RunAs& as = {}) {
     const fs::path inputFile = kRoot / "input", errorFile = kRoot / "stderr";
     WriteFile(inputFile, input);
     const pid_t pid = ::fork();
@@ -86,11 +90,20 @@ Outcome RunHelper(const std::string& input, const RunAs& as = {}) {
         ::execve(argv[0], argv, env.data());
         ::_exit(122);
     }
+    return pid;
+}
+
+Outcome FinishHelper(pid_t pid) {
+    const fs::path errorFile = kRoot / "stderr";
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), ReadFile(errorFile)};
 }
+
+Outcome RunHelper(const std::string& input, const RunAs& as = {}) { return FinishHelper(StartHelper(input, as)); }
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 std::string Line(const std::string& key, const std::string& value) { return key + "=" + value + "\n"; }
 
@@ -158,14 +171,165 @@ TEST_F(Helper, WritesTheSixEntriesIntoItsOwnFileKeepingEveryOtherByteAndTheFiles
     EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
 }
 
-TEST_F(Helper, ANewFileIsReadableByEveryoneAndTheRequestTheWindowSendsIsTheOneItReads) {
+// The system group as the package makes it, seen only in this test's mount
+// namespace: /etc/group with it added, laid over the real one.
+class SystemGroup {
+public:
+    static constexpr gid_t kGid = 64990;
+    SystemGroup() {
+        const fs::path copy = "/run/tolvex-helper-test-group";
+        WriteFile(copy, ReadFile("/etc/group") + "tolvex:x:" + std::to_string(kGid) + ":\n");
+        mounted_ = ::mount(copy.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+    }
+    ~SystemGroup() {
+        if (mounted_) ::umount2("/etc/group", MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    bool mounted_ = false;
+};
+
+// It holds the password: owner root, and the group of those an
+// administrator lets read it, or root's where the package made none.
+TEST_F(Helper, ANewFileIsForRootAndTheSystemGroupAndTheRequestTheWindowSendsIsTheOneItReads) {
     const ConnectionSettings settings{"host,1433", "db", "sa", kPassword, "/srv/reports"};
-    const Outcome outcome = RunHelper(EncodeIniRequest(settings));
-    EXPECT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_EQ(fs::status(kIniFile).permissions(), fs::perms(0644));
-    ::setenv("TOLVEX_SYSTEM_DIR", kSystemDir.c_str(), 1);
-    EXPECT_EQ(LoadFromIniFile(), settings);
-    ::unsetenv("TOLVEX_SYSTEM_DIR");
+    for (const bool withGroup : {true, false}) {
+        SCOPED_TRACE(withGroup ? "with the group tolvex" : "without it");
+        fs::remove(kIniFile);
+        std::optional<SystemGroup> group;
+        if (withGroup) {
+            group.emplace();
+            ASSERT_TRUE(group->mounted()) << std::strerror(errno);
+        }
+        const Outcome outcome = RunHelper(EncodeIniRequest(settings));
+        EXPECT_EQ(outcome.status, 0) << outcome.message;
+        struct stat info {};
+        ASSERT_EQ(::stat(kIniFile.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0640u);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_gid, withGroup ? SystemGroup::kGid : 0u);
+        ::setenv("TOLVEX_SYSTEM_DIR", kSystemDir.c_str(), 1);
+        EXPECT_EQ(LoadFromIniFile(), settings);
+        ::unsetenv("TOLVEX_SYSTEM_DIR");
+    }
+}
+
+// The system file as a symbolic link: followed where only root could have
+// made the way (an administrator's choice), refused wherever an ordinary user
+// could have planted or changed a part of it. A refusal writes nothing,
+// anywhere, and says why.
+TEST_F(Helper, FollowsALinkOnlyWhereOnlyRootCouldHaveMadeIt) {
+    const fs::path userFolder = kRoot / "user", rootFolder = kRoot / "root-only";
+    const fs::path secret = rootFolder / "shadow";
+    const std::string secretBytes = "root:$6$hash:19000:0:99999:7:::\n";
+    struct Case {
+        const char* what;
+        std::function<void()> make; // makes kIniFile a link
+        bool followed;
+    };
+    const auto own = [](const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; };
+    const Case cases[] = {
+        {"to a root file in root's folder", [&] { fs::create_symlink(rootFolder / "sysconfig.ini", kIniFile); }, true},
+        {"through a folder an ordinary user owns, to a root-only file",
+         [&] {
+             fs::create_symlink(secret, userFolder / "sysconfig.ini");
+             own(userFolder / "sysconfig.ini", test::kNobody);
+             fs::create_symlink(userFolder / "sysconfig.ini", kIniFile);
+         },
+         false},
+        {"into a folder an ordinary user owns",
+         [&] {
+             WriteFile(userFolder / "sysconfig.ini", before);
+             fs::create_symlink(userFolder / "sysconfig.ini", kIniFile);
+         },
+         false},
+        {"through a folder an ordinary user owns, by a relative way",
+         [&] { fs::create_symlink("../user/../root-only/shadow", kIniFile); }, false},
+        {"to a root file others may write",
+         [&] {
+             fs::permissions(rootFolder / "sysconfig.ini", fs::perms(0666));
+             fs::create_symlink(rootFolder / "sysconfig.ini", kIniFile);
+         },
+         false},
+        {"to a folder", [&] { fs::create_symlink(rootFolder, kIniFile); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(userFolder);
+        fs::remove_all(rootFolder);
+        fs::remove(kIniFile);
+        fs::create_directories(userFolder);
+        fs::create_directories(rootFolder);
+        fs::permissions(userFolder, fs::perms(0755));
+        own(userFolder, test::kNobody);
+        fs::permissions(rootFolder, fs::perms(0700));
+        WriteFile(secret, secretBytes);
+        fs::permissions(secret, fs::perms(0600));
+        WriteFile(rootFolder / "sysconfig.ini", before);
+        fs::permissions(rootFolder / "sysconfig.ini", fs::perms(0644));
+        c.make();
+        const auto userBefore = FolderEntries(userFolder), rootBefore = FolderEntries(rootFolder);
+
+        const Outcome outcome = RunHelper(Request());
+
+        EXPECT_TRUE(fs::is_symlink(kIniFile));
+        EXPECT_EQ(ReadFile(secret), secretBytes);
+        EXPECT_EQ(FolderEntries(userFolder), userBefore);
+        EXPECT_EQ(FolderEntries(rootFolder), rootBefore);
+        EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+        if (c.followed) {
+            EXPECT_EQ(outcome.status, 0) << outcome.message;
+            EXPECT_NE(ReadFile(rootFolder / "sysconfig.ini").find("password=" + kPassword), std::string::npos);
+        } else {
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_EQ(FirstLine(outcome.message), "Unable to write to " + kIniFile.string() + "\n");
+            EXPECT_NE(outcome.message.find(kIniFile.string() + ": "), std::string::npos) << outcome.message;
+            EXPECT_NE(outcome.message.find("nothing was written"), std::string::npos) << outcome.message;
+            if (fs::exists(userFolder / "sysconfig.ini") && !fs::is_symlink(userFolder / "sysconfig.ini")) {
+                EXPECT_EQ(ReadFile(userFolder / "sysconfig.ini"), before);
+            }
+            EXPECT_EQ(ReadFile(rootFolder / "sysconfig.ini"), before);
+        }
+    }
+}
+
+// A link put in the file's place while the helper waits for the store's
+// lock (held here as a saver would hold it, and as savers used to lock the
+// folder): the helper does not write through it.
+TEST_F(Helper, DoesNotWriteThroughALinkSwappedInDuringTheSave) {
+    const fs::path userFolder = kRoot / "user", rootFolder = kRoot / "root-only";
+    const fs::path secret = rootFolder / "shadow";
+    const std::string secretBytes = "root:$6$hash:19000:0:99999:7:::\n";
+    fs::create_directories(userFolder);
+    fs::create_directories(rootFolder);
+    ASSERT_EQ(::chown(userFolder.c_str(), test::kNobody, test::kNobody), 0);
+    fs::permissions(rootFolder, fs::perms(0700));
+    WriteFile(secret, secretBytes);
+    fs::permissions(secret, fs::perms(0600));
+    fs::create_symlink(secret, userFolder / "sysconfig.ini");
+    WriteFile(kIniFile, before);
+
+    // Not handed down to the helper, which would then hold them itself.
+    const int folderLock = ::open(kSystemDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int storeLock = ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(folderLock, 0);
+    ASSERT_GE(storeLock, 0);
+    ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
+    ASSERT_EQ(::flock(storeLock, LOCK_EX), 0);
+    const pid_t helper = StartHelper(Request());
+    ::usleep(500 * 1000); // it has found the file and waits for the lock
+    fs::remove(kIniFile);
+    fs::create_symlink(userFolder / "sysconfig.ini", kIniFile);
+    ::close(storeLock);
+    ::close(folderLock);
+    const Outcome outcome = FinishHelper(helper);
+
+    EXPECT_EQ(ReadFile(secret), secretBytes) << "written through the link";
+    EXPECT_EQ(outcome.status, 2) << outcome.message;
+    EXPECT_EQ(FirstLine(outcome.message), "Unable to write to " + kIniFile.string() + "\n");
+    EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+    EXPECT_EQ(FolderEntries(rootFolder), std::vector<std::string>{"shadow"});
 }
 
 TEST_F(Helper, RefusesInputThatIsNotExactlyTheSixEntriesAndWritesNothing) {
@@ -233,7 +397,9 @@ TEST_F(Helper, AFileItCannotWriteIsReportedByItsPath) {
     fs::remove_all(kSystemDir); // its folder is gone
     const Outcome outcome = RunHelper(Request());
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.message, "Unable to write to " + kIniFile.string() + "\n");
+    // The first line is what the window shows; the second, the system's reason.
+    EXPECT_EQ(outcome.message, "Unable to write to " + kIniFile.string() + "\nopen " + kSystemDir.string() +
+                                   ": No such file or directory\n");
 }
 
 } // namespace

@@ -144,7 +144,7 @@ polkit_up || { cat "$logs/polkitd" >&2; fail "polkitd did not take its name on t
 # The action as polkitd read it from the file the package ships.
 description=$(pkaction --action-id "$action" --verbose) || fail "polkitd does not know $action"
 echo "$description"
-for line in "implicit any: *auth_admin$" "implicit inactive: *auth_admin$" "implicit active: *auth_admin_keep$" \
+for line in "implicit any: *auth_admin$" "implicit inactive: *auth_admin$" "implicit active: *auth_admin$" \
   "org.freedesktop.policykit.exec.path -> $helper$"; do
   grep -Eq "$line" <<<"$description" || fail "the action lacks '$line'"
 done

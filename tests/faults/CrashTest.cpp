@@ -80,7 +80,9 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
         }
 
         for (const auto& other : files.Others()) {
-            if (isNeighbour(other)) continue;
+            // A saver killed while it held the lock leaves the lock's file;
+            // it locks nothing once its holder is gone.
+            if (isNeighbour(other) || other == "." + name + ".tolvex-lock") continue;
             ASSERT_TRUE(std::regex_match(other, temporaryName)) << "unexpected file " << other << " beside the store";
             temporaries.insert(other);
         }

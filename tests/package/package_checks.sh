@@ -115,6 +115,16 @@ check_control() {
   # Every relation must hold on this machine, which has the build's
   # libraries: a wrong package name or an impossible version shows here.
   dpkg-checkbuilddeps -d "$depends" /dev/null || fail "Depends cannot be met on this machine: $depends"
+
+  # The system group of the readers of /etc/sysconfig.ini: made on
+  # configure, never removed (there is no postrm).
+  local control=$work/control
+  rm -rf "$control"
+  dpkg-deb -e "$deb" "$control"
+  [ -x "$control/postinst" ] || fail "no executable postinst"
+  grep -q 'groupadd --system tolvex' "$control/postinst" || fail "the postinst does not make the group tolvex"
+  [ ! -e "$control/postrm" ] && [ ! -e "$control/prerm" ] || fail "a maintainer script that may remove the group tolvex"
+  sh -n "$control/postinst" || fail "the postinst is no valid shell script"
 }
 
 check_files() {
@@ -285,7 +295,7 @@ check_manual() {
   text=$(LC_ALL=C.UTF-8 MANWIDTH=2000 man -E UTF-8 -l "$page" 2>/dev/null | tr -s ' \n' '  ')
   local phrase
   for phrase in 'tolvex - record and test' "tolvex ${version%-*}" TOLVEX_SYSTEM_DIR /etc/sysconfig.ini \
-    HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0644' 'regedit /s'; do
+    HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0640' 'group tolvex' 'regedit /s'; do
     grep -qF -- "$phrase" <<<"$text" || fail "the manual does not say '$phrase'"
   done
 }
@@ -329,7 +339,7 @@ check_elevation() {
   for line in '<action id="org.tolvex.sysconfig.save">' \
     "<annotate key=\"org.freedesktop.policykit.exec.path\">$helper</annotate>" \
     '<allow_any>auth_admin</allow_any>' '<allow_inactive>auth_admin</allow_inactive>' \
-    '<allow_active>auth_admin_keep</allow_active>' \
+    '<allow_active>auth_admin</allow_active>' \
     '<message>Authentication is required to save the database settings in /etc/sysconfig.ini</message>' \
     '<message xml:lang="zh_CN">需要管理员认证才能将数据库设定写入 /etc/sysconfig.ini</message>'; do
     grep -qF "$line" "$policy" || fail "the polkit action lacks $line"

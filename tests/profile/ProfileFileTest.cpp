@@ -196,18 +196,23 @@ TEST_F(ProfileFileTest, FailureMidwayLeavesTheOldFileWhole) {
     EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"sysconfig.ini"}) << "a temporary file was left";
 }
 
-TEST_F(ProfileFileTest, NewFileIsReadableByAllWhateverTheUmask) {
-    const mode_t saved = ::umask(077);
-    ProfileFile ini(path);
-    ini.WriteString("A", "k", "v");
-    ini.Flush();
-    ::umask(saved);
-    EXPECT_EQ(StatOf(path).st_mode & 07777, 0644u);
+// It may hold a password: its owner and group read it, no one else.
+TEST_F(ProfileFileTest, NewFileIsForItsOwnerAndGroupAloneWhateverTheUmask) {
+    for (const mode_t umask : {077, 000}) {
+        fs::remove(path);
+        const mode_t saved = ::umask(umask);
+        ProfileFile ini(path);
+        ini.WriteString("A", "k", "v");
+        ini.Flush();
+        ::umask(saved);
+        EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u) << "umask " << umask;
+        EXPECT_EQ(StatOf(path).st_gid, ::getegid()) << "the creator's group";
+    }
 }
 
 TEST_F(ProfileFileTest, ExistingFileKeepsItsModeAndOwner) {
     Put(path, "[A]\r\nk=old\r\n");
-    ::chmod(path.c_str(), 0640);
+    ::chmod(path.c_str(), 0644); // the administrator's choice, not what a new file gets
     const bool root = test::IsRoot();
     if (root) {
         ASSERT_EQ(::chown(path.c_str(), test::kNobody, test::kNobody), 0);
@@ -220,7 +225,7 @@ TEST_F(ProfileFileTest, ExistingFileKeepsItsModeAndOwner) {
 
     const struct stat after = StatOf(path);
     EXPECT_NE(after.st_ino, before.st_ino) << "the file was not replaced";
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_mode & 07777, 0644u);
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(Contents(path), "[A]\r\nk=new\r\n");

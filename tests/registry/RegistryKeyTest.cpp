@@ -251,26 +251,46 @@ TEST(HiveFile, NewFolderAndFileArePrivateWhateverTheUmask) {
     EXPECT_EQ(ModeOf(hive.File()), 0600u);
 }
 
-// The hive holds a password: a save takes back what someone widened.
-TEST(HiveFile, SaveMakesAWidenedFileAndFolderPrivateAgain) {
-    UserHive hive;
-    std::filesystem::create_directories(hive.Folder());
-    hive.Write("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"kept\"=\"yes\"\r\n\r\n");
-    ASSERT_EQ(::chmod(hive.Folder().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(hive.File().c_str(), 0644), 0);
+// The hive holds a password: opening it, as every start-up does, takes back
+// what someone widened, and says so; a save keeps it private. With the file
+// a link, the folder where it really lies is the one made private.
+TEST(HiveFile, OpeningMakesAWidenedFileAndFolderPrivateAgainAndSaysSo) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "the hive a link to a file elsewhere" : "the hive itself");
+        UserHive hive;
+        const std::filesystem::path real = linked ? hive.root.path() / "elsewhere" : hive.Folder();
+        std::filesystem::create_directories(hive.Folder());
+        std::filesystem::create_directories(real);
+        test::WriteBytes(real / "hive.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"kept\"=\"yes\"\r\n\r\n");
+        if (linked) {
+            std::filesystem::create_symlink(real / "hive.reg", hive.File());
+        } else {
+            std::filesystem::rename(real / "hive.reg", hive.File());
+        }
+        const std::filesystem::path file = linked ? real / "hive.reg" : hive.File();
+        ASSERT_EQ(::chmod(real.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
 
-    RegistryKey reader;
-    ASSERT_TRUE(reader.OpenKey("\\Software\\Other", false));
-    reader.CloseKey();
-    EXPECT_EQ(ModeOf(hive.File()), 0644u) << "opening a key is no save and changes nothing";
+        testing::internal::CaptureStderr();
+        RegistryKey reader;
+        const bool opened = reader.OpenKey("\\Software\\Other", false);
+        reader.CloseKey();
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(ModeOf(real), 0700u);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        EXPECT_EQ(said, "tolvex: " + real.string() + ": was mode 0755, made private (mode 0700)\n"
+                        "tolvex: " + file.string() + ": was mode 0644, made private (mode 0600)\n");
 
-    RegistryKey registry;
-    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));
-    registry.WriteString("pass", "secret");
-    registry.CloseKey();
-    EXPECT_EQ(ModeOf(hive.Folder()), 0700u);
-    EXPECT_EQ(ModeOf(hive.File()), 0600u);
-    EXPECT_NE(hive.Read().find("\"kept\"=\"yes\""), std::string::npos);
+        RegistryKey registry;
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));
+        registry.WriteString("pass", "secret");
+        registry.CloseKey();
+        EXPECT_EQ(ModeOf(real), 0700u);
+        EXPECT_EQ(ModeOf(file), 0600u);
+        EXPECT_EQ(linked, std::filesystem::is_symlink(hive.File()));
+        EXPECT_NE(test::ReadBytes(file).find("\"kept\"=\"yes\""), std::string::npos);
+    }
 }
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
             test::FakeForm form(SettingsFormLayout());
             Tfrmset frmset(form, [&](const ConnectionSettings& s) {
                 // The window is kept alive while the password is asked.
-                if (form.busyJobs == 1) asked += "while busy ";
+                if (form.Busy()) asked += "while busy ";
                 asked += "[" + s.Server + "|" + s.Database + "|" + s.Login + "|" + s.Password + "|" + s.ReportPath + "]";
                 return administrator();
             });

@@ -11,12 +11,15 @@
 #include "window/Layout.h"
 #include "window/Texts.h"
 #include "window/Tfrmset.h"
+#include "platform/files/posix/FileReplace.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 namespace tolvex {
 namespace {
@@ -328,6 +331,32 @@ TEST_F(Commands, StoreErrorIsShownAndLeavesSaveEnabledForARetry) {
     window.form.Click(controls::BitBtn2); // the retry, into the real folder
     EXPECT_FALSE(SaveEnabled());
     EXPECT_EQ(LoadFromIniFile().Server, "srv");
+}
+
+// Another program saving the same store: the save waits for it with the
+// window kept alive, then lands.
+TEST_F(Commands, SaveWaitsForAnotherSaverWithTheWindowKeptAlive) {
+    const ConnectionSettings typed{"srv", "db", "sa", "pw", "/srv/reports"};
+    for (const platform::ControlName radio : {controls::R1, controls::R2}) {
+        const bool registry = radio == controls::R1;
+        SCOPED_TRACE(registry ? "registry" : "system file");
+        std::optional<platform::posix::LockedFile> other;
+        other.emplace((registry ? stores.Hive() : stores.IniFile()).string());
+        std::thread ends([&other] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            other.reset();
+        });
+        Type(typed);
+        window.form.Check(radio);
+        window.form.SetEnabled(controls::BitBtn2, true); // as after a good test
+        const int busyBefore = window.form.busyJobs;
+        window.form.Click(controls::BitBtn2);
+        ends.join();
+        EXPECT_EQ(window.form.busyJobs - busyBefore, 1) << "the save ran without the window kept alive";
+        EXPECT_TRUE(window.form.errors.empty());
+        EXPECT_FALSE(SaveEnabled());
+        EXPECT_EQ(registry ? LoadFromRegistry() : LoadFromIniFile(), typed);
+    }
 }
 
 } // namespace

@@ -97,6 +97,7 @@ public:
     bool browseUnrepresentable = false;     // the next file chosen has such a path
     int dialogsShown = 0;
     int busyJobs = 0;
+    bool Busy() const { return busy_; }
     bool closed = false;
 
 private:

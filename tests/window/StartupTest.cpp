@@ -2,6 +2,8 @@
 // stores in a temporary folder and no display.
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
+#include "support/Child.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempFolder.h"
 #include "window/Controls.h"
 #include "window/FakeForm.h"
@@ -103,6 +105,32 @@ TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
         EXPECT_TRUE(window.form.Enabled(controls::BitBtn2));
         EXPECT_EQ(test::ReadBytes(stores.Hive()), c.hive) << "never overwritten";
     }
+}
+
+// The system file is for its owner and group alone: an operator outside
+// the group starts with the registry's values, as without the file, and the
+// reason goes to the standard error stream.
+TEST_F(Startup, ASystemFileTheOperatorMayNotReadIsLeftOutAndWhySaid) {
+    if (!test::IsRoot()) GTEST_SKIP() << "needs root to act as another user";
+    SaveToIniFile({"ini-srv", "ini-db", "ini-sa", "ini-pw", ""});
+    ASSERT_EQ(::chmod(stores.IniFile().c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(stores.root.path().c_str(), 0755), 0);
+    std::filesystem::create_directories(stores.root.path() / "config");
+    ASSERT_EQ(::chown((stores.root.path() / "config").c_str(), test::kNobody, test::kNobody), 0);
+
+    const test::ChildOutcome outcome = test::RunInChild([]() -> std::string {
+        if (!test::BecomeNobody()) return "could not become uid 65534";
+        SaveToRegistry({"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"});
+        testing::internal::CaptureStderr();
+        Window window;
+        window.Create();
+        const std::string said = testing::internal::GetCapturedStderr();
+        const ConnectionSettings fields = window.Fields();
+        return fields.Server + "|" + fields.Database + "|" + fields.Login + "|" + fields.Password + "|" +
+               fields.ReportPath + "|" + std::to_string(window.form.errors.size()) + "\n" + said;
+    });
+    EXPECT_EQ(outcome.text, "reg-srv|reg-db|reg-sa|reg-pw|/reg/report|0\ntolvex: " + stores.IniFile().string() +
+                                ": Permission denied; read as if it were absent\n");
 }
 
 TEST_F(Startup, CloseEndsWithoutSavingEdits) {

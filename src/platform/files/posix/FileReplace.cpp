@@ -2,11 +2,12 @@
 
 #include <cerrno>
 #include <dirent.h>
-#include <cstdlib>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -44,84 +45,10 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
     }
 }
 
-// Temporary files are hidden and marked as ours, so that the leftovers of a
-// saver killed mid-save can be told apart from anything else in the folder.
-std::string TemporaryPrefix(const std::string& target) {
-    const auto slash = target.find_last_of('/');
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return "." + name + ".tolvex-";
-}
-
-// Removes what killed savers of the same file left behind. Only called under
-// the folder lock, so no live saver's temporary file can be among them.
-void RemoveStaleTemporaries(const std::string& target) {
-    const std::string folder = FolderOf(target);
-    const std::string prefix = TemporaryPrefix(target);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
-        }
-    }
-    ::closedir(dir);
-}
-
-} // namespace
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string RealLocation(const std::string& path) {
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        std::string real = resolved;
-        std::free(resolved);
-        return real;
-    }
-    // A file not made yet: where its folder really is. A link to nowhere
-    // stays as named; saving through it fails later with its own error.
-    struct stat link {};
-    if (errno != ENOENT || ::lstat(path.c_str(), &link) == 0) return path;
-    const std::string folder = FolderOf(path);
-    char* resolved = ::realpath(folder.c_str(), nullptr);
-    if (!resolved) return path;
-    std::string real = resolved;
-    std::free(resolved);
-    const auto slash = path.find_last_of('/');
-    return (real == "/" ? "" : real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-FolderLock::FolderLock(const std::string& filePath) : fd_(-1) {
-    const std::string folder = FolderOf(RealLocation(filePath));
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) ThrowErrno("open " + folder);
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int saved = errno;
-            ::close(fd_);
-            errno = saved;
-            ThrowErrno("lock " + folder);
-        }
-    }
-}
-
-FolderLock::~FolderLock() {
-    ::close(fd_); // closing releases the lock
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::nullopt;
-        ThrowErrno("open " + path);
-    }
-    // Read straight into a buffer of the file's size: a large file is then
-    // neither copied nor reallocated as it comes in.
+// Reads to the end and closes. Straight into a buffer of the file's size: a
+// large file is then neither copied nor reallocated as it comes in.
+std::string ReadAll(int descriptor, const std::string& path) {
+    const FileDescriptor fd(descriptor);
     struct stat info {};
     std::size_t expected = 0;
     if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) expected = static_cast<std::size_t>(info.st_size);
@@ -141,48 +68,195 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return contents;
 }
 
-void ReplaceFile(const std::string& path, std::string_view contents, mode_t mode, ModeRule rule) {
-    // A symbolic link stays a link: the file it points to is replaced, in the
-    // folder the FolderLock holds.
-    const std::string target = RealLocation(path);
-    struct stat link {};
-    if (target == path && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        throw std::system_error(ENOENT, std::generic_category(), "resolve " + path);
-    }
+// Temporary files are hidden and marked as ours, so that the leftovers of a
+// saver killed mid-save can be told apart from anything else in the folder.
+std::string TemporaryPrefix(const std::string& name) { return "." + name + ".tolvex-"; }
 
+// Beside the temporaries, but never taken for one (they end in six characters).
+std::string LockName(const std::string& name) { return TemporaryPrefix(name) + "lock"; }
+
+// Removes what killed savers of the same file left behind. Only called under
+// the lock, so no live saver's temporary file can be among them.
+void RemoveStaleTemporaries(const StoreLocation& location) {
+    const std::string prefix = TemporaryPrefix(location.Name());
+    const int listing = ::openat(location.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) {
+            ::unlinkat(location.Folder(), entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// A name no other file has, of the form RemoveStaleTemporaries knows.
+int CreateTemporary(const StoreLocation& location, std::string& name) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) ^ static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryPrefix(location.Name());
+        for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
+        const int fd = ::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Those who may write the folder may open its lock; no one else. The group
+// is the folder's where its group may write it.
+int OpenLockFile(const StoreLocation& location, const std::string& name) {
+    struct stat folder {};
+    if (::fstat(location.Folder(), &folder) != 0) ThrowErrno("stat the folder of " + location.Path());
+    const mode_t mode = 0600 | ((folder.st_mode & S_IWGRP) ? 0060 : 0) | ((folder.st_mode & S_IWOTH) ? 0006 : 0);
+    const int fd = ::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) ThrowErrno("lock " + location.Path());
+    struct stat lock {};
+    if (::fstat(fd, &lock) != 0 || !S_ISREG(lock.st_mode)) {
+        ::close(fd);
+        throw std::system_error(EINVAL, std::generic_category(), "lock " + location.Path() + ": the lock is not a file");
+    }
+    if (lock.st_uid == ::geteuid()) {
+        if ((folder.st_mode & S_IWGRP) && lock.st_gid != folder.st_gid) [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), folder.st_gid);
+        if ((lock.st_mode & 07777) != mode) ::fchmod(fd, mode);
+    }
+    return fd;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Polls rather than blocks, so that the wait has an end. A lock file that a
+// finished saver removed while we waited for it locks nothing any more: then
+// the one at the name now is taken.
+int TakeLock(const StoreLocation& location, std::chrono::steady_clock::time_point deadline) {
+    const std::string name = LockName(location.Name());
+    thread_local std::minstd_rand random(static_cast<unsigned>(::getpid()));
+    std::uniform_int_distribution<int> pause(500, 3000);
+    for (;;) {
+        FileDescriptor fd(OpenLockFile(location, name));
+        for (;;) {
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) ThrowErrno("lock " + location.Path());
+            if (std::chrono::steady_clock::now() >= deadline) {
+                throw std::system_error(EWOULDBLOCK, std::generic_category(),
+                                        "lock " + location.Path() + ": another program has been saving it for more than " +
+                                            std::to_string(kLockWait.count()) + " seconds");
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd.get(), &held) == 0 && ::fstatat(location.Folder(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameFile(held, named)) {
+            return fd.release();
+        }
+    }
+}
+
+} // namespace
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+LockedFile::LockedFile(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        StoreLocation found = FindStoreFile(path);
+        FileDescriptor lock(TakeLock(found, deadline));
+        // A link may have been changed while we waited: the file must still
+        // be where it was found, else the lock is of another file.
+        bool same = false;
+        try {
+            same = FindStoreFile(path).SamePlace(found);
+        } catch (...) {
+            ::unlinkat(found.Folder(), LockName(found.Name()).c_str(), 0);
+            throw;
+        }
+        if (same) {
+            location_ = std::move(found);
+            lock_ = lock.release();
+            return;
+        }
+        ::unlinkat(found.Folder(), LockName(found.Name()).c_str(), 0);
+    }
+}
+
+LockedFile::~LockedFile() {
+    // Removed before it is released: whoever waits for it then sees that it
+    // no longer locks anything, and takes the next one.
+    ::unlinkat(location_.Folder(), LockName(location_.Name()).c_str(), 0);
+    ::close(lock_);
+}
+
+std::optional<std::string> LockedFile::Read() const {
+    const int fd = ::openat(location_.Folder(), location_.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        ThrowErrno("open " + location_.Path());
+    }
+    return ReadAll(fd, location_.Path());
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        ThrowErrno("open " + path);
+    }
+    return ReadAll(fd, path);
+}
+
+void LockedFile::Replace(std::string_view contents, mode_t mode, ModeRule rule) {
+    const int folder = location_.Folder();
+    const std::string& name = location_.Name();
+    const std::string& target = location_.Path();
     struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    const bool exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) ThrowErrno("stat " + target);
+    // Whatever came to stand at the name since it was found (a link, a
+    // folder) is no file of ours to replace.
+    if (exists && !S_ISREG(old.st_mode)) throw RefusedLocation(target + ": not a regular file; nothing was written");
     // Renaming needs only the folder's permission; the file's own mode must
     // still decide whether it may change.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) ThrowErrno("write " + target);
+    if (exists && ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) ThrowErrno("write " + target);
 
-    RemoveStaleTemporaries(target);
-    std::string temporary = FolderOf(target) + "/" + TemporaryPrefix(target) + "XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
+    RemoveStaleTemporaries(location_);
+    std::string temporary;
+    FileDescriptor fd(CreateTemporary(location_, temporary));
     if (fd.get() < 0) ThrowErrno("create a temporary file beside " + target);
+    const std::string shown = FolderOf(target) + "/" + temporary;
     try {
         if (exists) {
             // Where the owner cannot be kept (another user's file in a folder
             // we may write), refuse rather than take the file over.
-            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) ThrowErrno("chown " + temporary);
+            if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) ThrowErrno("chown " + shown);
             const mode_t kept = rule == ModeRule::Always ? mode : old.st_mode & 07777;
-            if (::fchmod(fd.get(), kept) != 0) ThrowErrno("chmod " + temporary);
+            if (::fchmod(fd.get(), kept) != 0) ThrowErrno("chmod " + shown);
         } else if (::fchmod(fd.get(), mode) != 0) {
-            ThrowErrno("chmod " + temporary);
+            ThrowErrno("chmod " + shown);
         }
-        WriteAll(fd.get(), contents, temporary);
-        if (::fsync(fd.get()) != 0) ThrowErrno("fsync " + temporary);
-        if (::close(fd.release()) != 0) ThrowErrno("close " + temporary);
-        if (::rename(temporary.c_str(), target.c_str()) != 0) ThrowErrno("rename " + temporary);
+        WriteAll(fd.get(), contents, shown);
+        if (::fsync(fd.get()) != 0) ThrowErrno("fsync " + shown);
+        if (::close(fd.release()) != 0) ThrowErrno("close " + shown);
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) ThrowErrno("rename " + shown);
     } catch (...) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         throw;
     }
     // The rename is durable only once the folder is flushed; the new file is
     // complete either way, so a failure here is not worth an error.
-    FileDescriptor folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) ::fsync(folder.get());
+    ::fsync(folder);
 }
 
 } // namespace tolvex::platform::posix

@@ -1,6 +1,11 @@
 #pragma once
 // Crash-safe, concurrent read-modify-write of one small file, shared by the
-// POSIX profile-file and registry layers.
+// POSIX profile-file and registry layers. Every step after the file is found
+// goes through a handle on its folder, never through its name again, so a
+// link or folder swapped in meanwhile cannot send the write elsewhere.
+#include "platform/files/posix/StoreLocation.h"
+
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,49 +13,54 @@
 
 namespace tolvex::platform::posix {
 
-// Where the file really lies: symbolic links to it and to its folders
-// followed, so that every way of naming one file gives one place. A missing
-// file lies in its folder's real place; a path that cannot be resolved (a
-// link to nowhere) is given back as it is.
-std::string RealLocation(const std::string& path);
+// How long a save waits for another one to finish before it gives up.
+inline constexpr std::chrono::seconds kLockWait{5};
 
-// An exclusive lock over the folder that holds a file, kept for one whole
-// read-modify-write, so that two savers never lose each other's entries.
-// The folder is locked rather than the file because the file is replaced
-// by rename, which would leave a lock on the old file behind. It is the
-// folder where the file really lies (RealLocation): two savers that reach
-// one file through different links take the same lock.
-class FolderLock {
+// One file held for a whole read-modify-write, so that two savers never lose
+// each other's entries. The lock is on a hidden file beside the file where
+// it really lies, made with the modes of those who may write that folder and
+// removed at the end: someone who may only read the folder cannot open it,
+// so cannot stall a save (the folder itself, which anyone who can read it
+// may lock, is not used). Two savers reaching one file through different
+// links take the same lock.
+enum class ModeRule { KeepExisting, Always };
+
+class LockedFile {
 public:
-    // Waits for the lock. Raises std::system_error when the folder cannot be
-    // opened.
-    explicit FolderLock(const std::string& filePath);
-    ~FolderLock();
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
+    // Finds the file (FindStoreFile) and waits at most kLockWait for its
+    // lock. Raises RefusedLocation, or std::system_error (for the lock
+    // not had in time: resource_unavailable_try_again, naming the file).
+    explicit LockedFile(const std::string& path);
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // The file's bytes, or nothing when it does not exist.
+    std::optional<std::string> Read() const;
+
+    // Replaces the file with `contents`: a temporary file in the same folder,
+    // written and flushed, renamed over the old one, the folder flushed. An
+    // existing file keeps its mode and owner (a write it cannot keep them
+    // for, or that the file's mode forbids, is refused); a new one gets
+    // `mode`, whatever the umask, and the group of this process. On failure
+    // the old file is untouched and the temporary file removed; raises
+    // std::system_error. It also removes the temporary files that savers
+    // killed mid-save left beside the file.
+    //
+    // With ModeRule::Always the file gets `mode` also when it existed with
+    // another one (a private file that someone widened becomes private again).
+    void Replace(std::string_view contents, mode_t mode, ModeRule rule = ModeRule::KeepExisting);
+
+    const StoreLocation& Location() const { return location_; }
 
 private:
-    int fd_;
+    StoreLocation location_;
+    int lock_ = -1;
 };
 
-// The file's bytes, or nothing when it does not exist. Raises
-// std::system_error for any other failure.
+// The file's bytes, following links, or nothing when it does not exist.
+// Raises std::system_error for any other failure.
 std::optional<std::string> ReadFile(const std::string& path);
-
-// Replaces the file with `contents`: a temporary file in the same folder,
-// written and flushed, renamed over the old one, the folder flushed. An
-// existing file keeps its mode and owner (a write it cannot keep them for,
-// or that the file's mode forbids, is refused); a new one gets
-// `mode`, whatever the umask. A symbolic link is followed. On failure
-// the old file is untouched and the temporary file removed; raises
-// std::system_error. Call it under the FolderLock: it also removes the
-// temporary files that savers killed mid-save left beside the file.
-//
-// With ModeRule::Always the file gets `mode` also when it existed with
-// another one (a private file that someone widened becomes private again).
-enum class ModeRule { KeepExisting, Always };
-void ReplaceFile(const std::string& path, std::string_view contents, mode_t mode,
-                 ModeRule rule = ModeRule::KeepExisting);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/files/posix/FileReplace.h"
+#include "platform/files/posix/Notice.h"
 #include "platform/profile/posix/IniDocument.h"
 
 #include <optional>
@@ -13,8 +14,10 @@ namespace tolvex::platform {
 
 namespace {
 
-// A profile file is shared settings that other users' programs read.
-constexpr mode_t kNewFileMode = 0644;
+// A profile file may hold a password: readable by its owner and its group
+// alone (the programs and operators an administrator put into that group).
+// An existing file keeps the mode and owner it has.
+constexpr mode_t kNewFileMode = 0640;
 
 } // namespace
 
@@ -29,8 +32,10 @@ struct ProfileFile::Impl {
             std::string bytes;
             try {
                 if (auto file = posix::ReadFile(path)) bytes = std::move(*file);
-            } catch (const std::system_error&) {
-                // An unreadable file reads as absent.
+            } catch (const std::system_error& failure) {
+                // An unreadable file reads as absent; why is worth a line
+                // for whoever looks after the machine.
+                posix::Notice(path, failure.code().message() + "; read as if it were absent");
             }
             if (!pending.empty()) bytes = posix::ApplyIniWrites(bytes, pending);
             reader.emplace(std::move(bytes));
@@ -69,10 +74,13 @@ void ProfileFile::Flush() {
         // Another program may have saved since this accessor was made: its
         // entries are kept by applying our writes to the file as it is now,
         // under the lock.
-        const posix::FolderLock lock(impl_->path);
-        const std::optional<std::string> before = posix::ReadFile(impl_->path);
+        posix::LockedFile file(impl_->path);
+        const std::optional<std::string> before = file.Read();
         const std::string after = posix::ApplyIniWrites(before.value_or(std::string()), impl_->pending);
-        if (!before || after != *before) posix::ReplaceFile(impl_->path, after, kNewFileMode);
+        if (!before || after != *before) file.Replace(after, kNewFileMode);
+    } catch (const posix::RefusedLocation& refusal) {
+        // No one's rights would make this write safe: no administrator asked.
+        throw Error("Unable to write to " + impl_->path, refusal.what());
     } catch (const std::system_error& failure) {
         const std::string text = "Unable to write to " + impl_->path;
         if (failure.code() == std::errc::permission_denied || failure.code() == std::errc::operation_not_permitted) {

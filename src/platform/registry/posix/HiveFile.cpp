@@ -1,8 +1,10 @@
 #include "platform/registry/posix/HiveFile.h"
 
 #include "platform/files/posix/FileReplace.h"
+#include "platform/files/posix/Notice.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +36,12 @@ std::string HomeFolder() {
         return found->pw_dir;
     }
     throw HiveFileError("neither XDG_CONFIG_HOME nor HOME names an absolute folder, and this account has no home folder");
+}
+
+std::string Octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
 }
 
 [[noreturn]] void Fail(const std::string& path, const std::string& what, int error) {
@@ -77,13 +85,34 @@ void CheckWriteAccess(const std::string& path, const std::string& folder) {
     }
 }
 
-// The hive holds a password: its folder is the user's alone, also when it
-// was made or widened by someone else before.
-void MakeFolderPrivate(const std::string& folder) {
+// The hive holds a password: it and the folder where it really lies are the
+// user's alone, also when they were made or widened by someone else before.
+// Done whenever the hive is opened, loads included, and said on standard
+// error, since someone may have read the password meanwhile.
+void MakePrivate(const LockedFile& file) {
+    const StoreLocation& location = file.Location();
+    struct stat folder {};
+    if (::fstat(location.Folder(), &folder) != 0) Fail(FolderOf(location.Path()), "cannot reach the folder", errno);
+    if ((folder.st_mode & 07777) != kFolderMode) {
+        if (::fchmod(location.Folder(), kFolderMode) != 0) {
+            Fail(FolderOf(location.Path()), "cannot make the folder private (mode 0700)", errno);
+        }
+        Notice(FolderOf(location.Path()), "was mode " + Octal(folder.st_mode) + ", made private (mode 0700)");
+    }
+    const int fd = ::openat(location.Folder(), location.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return;
+        Fail(location.Path(), "cannot reach the file", errno);
+    }
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0) Fail(folder, "cannot reach the folder", errno);
-    if ((status.st_mode & 07777) == kFolderMode) return;
-    if (::chmod(folder.c_str(), kFolderMode) != 0) Fail(folder, "cannot make the folder private (mode 0700)", errno);
+    const bool reached = ::fstat(fd, &status) == 0;
+    const bool widened = reached && (status.st_mode & 07777) != kFileMode;
+    const bool made = widened && ::fchmod(fd, kFileMode) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!reached) Fail(location.Path(), "cannot reach the file", error);
+    if (widened && !made) Fail(location.Path(), "cannot make the file private (mode 0600)", error);
+    if (made) Notice(location.Path(), "was mode " + Octal(status.st_mode) + ", made private (mode 0600)");
 }
 
 } // namespace
@@ -103,8 +132,9 @@ bool UpdateHive(const std::string& path, bool createFolder, const std::function<
     if (!EnsureFolder(folder, createFolder)) return false;
     CheckWriteAccess(path, folder);
     try {
-        FolderLock lock(path);
-        const std::optional<std::string> text = ReadFile(path);
+        LockedFile file(path);
+        MakePrivate(file);
+        const std::optional<std::string> text = file.Read();
         Hive hive;
         if (text) {
             try {
@@ -116,10 +146,9 @@ bool UpdateHive(const std::string& path, bool createFolder, const std::function<
                                              "and it is left as it is");
             }
         }
-        if (change(hive)) {
-            MakeFolderPrivate(folder);
-            ReplaceFile(path, SerialiseHive(hive), kFileMode, ModeRule::Always);
-        }
+        if (change(hive)) file.Replace(SerialiseHive(hive), kFileMode, ModeRule::Always);
+    } catch (const RefusedLocation& error) {
+        throw HiveFileError(error.what());
     } catch (const std::system_error& error) {
         throw HiveFileError(std::string(error.what()));
     }

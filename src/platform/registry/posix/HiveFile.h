@@ -1,6 +1,6 @@
 #pragma once
 // The hive file of the current user and its read-modify-write under the
-// folder lock. Every failure is a HiveFileError whose text names the file.
+// file's lock. Every failure is a HiveFileError whose text names the file.
 #include "platform/registry/posix/Hive.h"
 
 #include <functional>
@@ -34,10 +34,12 @@ std::string HiveFilePath();
 
 // One read-modify-write of the hive at `path`, as a user with full access:
 // the folder and an existing file must be writable by this user, else it
-// fails without reading. Under the folder lock it reads the file afresh
-// (missing: an empty hive), calls `change`, and when that returns true
-// replaces the file with the new text; the file is then 0600 and its folder
-// 0700, whatever they were before.
+// fails without reading. Under the file's lock (LockedFile: a link followed
+// only where it cannot have been planted) it makes the file 0600 and the
+// folder where it really lies 0700, whatever they were before, saying so on
+// standard error when it changed them; reads the file afresh (missing: an
+// empty hive), calls `change`, and when that returns true replaces the file
+// with the new text.
 // When the folder is missing it is created (mode 0700, with any missing
 // parents) if `createFolder`; otherwise nothing happens and it returns false.
 // A file that cannot be parsed is left as it is and raises HiveFileUnreadable.

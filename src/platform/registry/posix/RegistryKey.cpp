@@ -1,7 +1,7 @@
 // The current user's registry as a REGEDIT4 hive file. A key is opened with
 // full access: the user must be able to write the hive. Writes collect in
 // the accessor and land together at CloseKey, applied to a fresh read of the
-// hive under the folder lock, so writes of other processes in the meantime
+// hive under its lock, so writes of other processes in the meantime
 // survive.
 #include "platform/registry/RegistryKey.h"
 

@@ -1,0 +1,186 @@
+// Waiting for the store's lock: another user who can only read the store's
+// folder holds the lock savers used to take (on the folder itself), and a
+// real saver holds the store's lock for longer than a save may wait. Neither
+// may stall a save or the start-up; the second ends in an error naming the
+// file.
+#include "Processes.h"
+#include "StoreFiles.h"
+#include "support/OrdinaryUser.h"
+
+#include "Error.h"
+#include "platform/files/posix/FileReplace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tolvex::faults {
+namespace {
+
+// Long past any bounded wait: a step still running then waits for ever.
+constexpr auto kStalled = std::chrono::seconds(30);
+
+// A process that takes a lock with `take` (true once held) and keeps it
+// until it is killed, or for `holdFor` when that is given.
+class Holder {
+public:
+    explicit Holder(const std::function<bool()>& take, std::chrono::milliseconds holdFor = {}) {
+        int ready[2];
+        if (::pipe(ready) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            const char held = take() ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t ignored = ::write(ready[1], &held, 1);
+            if (holdFor.count() > 0) {
+                std::this_thread::sleep_for(holdFor);
+                ::_exit(0); // ending releases it
+            }
+            for (;;) ::pause();
+        }
+        ::close(ready[1]);
+        char held = 'n';
+        while (::read(ready[0], &held, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ready[0]);
+        held_ = held == 'y';
+    }
+    ~Holder() {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+// Runs `step` in a child and gives back its text, or "stalled" when it has
+// not ended after kStalled.
+std::string Bounded(const std::function<std::string()>& step) {
+    int channel[2];
+    if (::pipe(channel) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string text;
+        try {
+            text = step();
+        } catch (const Error& error) {
+            text = std::string(error.what()) + " | " + error.Cause();
+        } catch (const std::exception& error) {
+            text = std::string("unexpected: ") + error.what();
+        }
+        [[maybe_unused]] const ssize_t ignored = ::write(channel[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kStalled;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ::close(channel[0]);
+            return "stalled";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string text = ReadAll(channel[0]);
+    ::close(channel[0]);
+    return text;
+}
+
+class Lock : public ::testing::TestWithParam<Store> {};
+
+// The folder open to everyone, as /etc is and as a widened registry folder
+// is: whoever can open it could hold a lock on it for ever.
+TEST_P(Lock, AnotherUserHoldingTheFolderStallsNeitherTheStartUpNorASave) {
+    if (!test::IsRoot()) GTEST_SKIP() << "needs root to act as another user";
+    const Store store = GetParam();
+    test::TempFolder root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    StoreFiles files(store, root.path());
+    files.Seed(10);
+    for (auto folder = files.Folder(); folder != root.path(); folder = folder.parent_path()) {
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    }
+
+    const std::string folder = files.Folder().string();
+    const Holder nobody([&folder] {
+        if (!test::BecomeNobody()) return false;
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(nobody.held()) << "uid 65534 could not lock " << folder;
+
+    const std::string loaded = Bounded([&] {
+        const std::optional<SetId> set = Identify(store == Store::Ini ? LoadFromIniFile() : LoadFromRegistry());
+        return set ? ToText(*set) : std::string("no complete set");
+    });
+    EXPECT_EQ(loaded, ToText({0, 0})) << "the start-up";
+    const std::string saved = Bounded([&] {
+        files.Save({1, 1});
+        return std::string("saved");
+    });
+    EXPECT_EQ(saved, "saved");
+    EXPECT_EQ(test::ReadBytes(files.File()), files.Expected({1, 1}));
+}
+
+std::function<bool()> TakeStoreLock(const std::string& path) {
+    return [path] {
+        static std::optional<platform::posix::LockedFile> lock;
+        lock.emplace(path);
+        return true;
+    };
+}
+
+// A saver that keeps the lock past the wait: the save gives up with the
+// error it raises for any refused write, naming the file in its cause, and
+// the file stays as it was. One that ends its save within the wait is waited
+// for.
+TEST_P(Lock, ASaverHoldingTheLockTooLongEndsTheWaitWithAnErrorNamingTheFile) {
+    const Store store = GetParam();
+    test::TempFolder root;
+    StoreFiles files(store, root.path());
+    files.Seed(10);
+    const std::string path = files.File().string();
+    const auto save = [&files](const SetId& id) {
+        return Bounded([&] {
+            files.Save(id);
+            return std::string("saved");
+        });
+    };
+    {
+        const Holder saver(TakeStoreLock(path));
+        ASSERT_TRUE(saver.held());
+        const std::string result = save({1, 1});
+        const std::string expected = store == Store::Ini ? "Unable to write to " + path : "Failed to create key \\Software\\Tolvex";
+        EXPECT_EQ(result.substr(0, result.find(" | ")), expected);
+        EXPECT_NE(result.find(path + ": another program has been saving it for more than 5 seconds"), std::string::npos)
+            << result;
+        EXPECT_EQ(test::ReadBytes(files.File()), files.Seeded());
+    }
+    {
+        const Holder saver(TakeStoreLock(path), std::chrono::milliseconds(1500));
+        ASSERT_TRUE(saver.held());
+        EXPECT_EQ(save({1, 2}), "saved");
+        EXPECT_EQ(test::ReadBytes(files.File()), files.Expected({1, 2}));
+    }
+    EXPECT_TRUE(files.Others().empty()) << "a file was left beside the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Lock, ::testing::Values(Store::Ini, Store::Registry),
+                         [](const auto& info) { return std::string(Name(info.param)); });
+
+} // namespace
+} // namespace tolvex::faults
