@@ -2,6 +2,7 @@
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
+#include "platform/libraries/win32/SystemLibrary.h"
 #include "platform/toolkit/win32/Win32Form.h"
 
 #include <windows.h>
@@ -41,6 +42,9 @@ struct Application::Impl {
 };
 
 Application::Application(int&, char**) : impl_(std::make_unique<Impl>()) {
+    // Before COM, the common controls or a file dialog load anything: no
+    // DLL is to come from the program's folder, which may be Downloads.
+    win32::RestrictLibrarySearchToSystem();
     impl_->instance = GetModuleHandleW(nullptr);
     // Single-threaded apartment on the user-interface thread, as the file
     // dialog and the database components expect.
