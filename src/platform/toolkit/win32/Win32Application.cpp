@@ -1,8 +1,8 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/libraries/win32/SystemLibrary.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
-#include "platform/libraries/win32/SystemLibrary.h"
 #include "platform/toolkit/win32/Win32Form.h"
 
 #include <windows.h>
