@@ -7,7 +7,7 @@ requirements=(
   # building
   "cmake: cmake ctest cpack"
   "ninja-build: ninja"
-  "g++: g++ c++ objdump"
+  "g++: g++ c++ objdump readelf"
   "pkg-config: pkg-config"
   "dpkg-dev: dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog"
   "file: file"

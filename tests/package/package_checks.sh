@@ -7,7 +7,7 @@
 #       prefix /usr and the program built there.
 #   package_checks.sh CHECK DEB_PATH_FILE VERSION SOURCE_DIR APPSTREAM_ID
 #       CHECK is control, files, desktop_entry, starts, system_folder,
-#       lintian, appstream, manual, documents or elevation; VERSION is the package's
+#       lintian, hardening, appstream, manual, documents or elevation; VERSION is the package's
 #       (upstream version and Debian revision).
 #   package_checks.sh refuses_other_prefix TREE SOURCE_DIR [CONFIGURE_ARGS...]
 #       A tree with the prefix /usr/local must not give a package.
@@ -232,7 +232,37 @@ check_lintian() {
   local report
   report=$(lintian "${args[@]}" "$deb" 2>&1) || fail "lintian:
 $report"
+  # Some hardening tags are only of level info (no BIND_NOW, no fortified
+  # calls), which --fail-on lets through: any of them fails here.
+  local hardening
+  hardening=$(grep -E '^[A-Z]: [^ ]+: hardening-' <<<"$report" || true)
+  [ -z "$hardening" ] || fail "lintian finds programs built without hardening:
+$hardening"
   echo "${report:-lintian: nothing to report}"
+}
+
+# The hardening of both programs, read from their ELF headers: what lintian
+# checks and the stack protector, which it no longer does.
+check_hardening() {
+  unpack
+  local program path headers dynamic segments symbols
+  for program in usr/bin/tolvex usr/libexec/tolvex/tolvex-save-sysconfig; do
+    path=$root/$program
+    headers=$(readelf -h "$path")
+    dynamic=$(readelf -d "$path")
+    segments=$(readelf -lW "$path")
+    symbols=$(readelf --dyn-syms -W "$path")
+    grep -Eq '^ *Type: +DYN ' <<<"$headers" && grep -Eq '\(FLAGS_1\).* PIE' <<<"$dynamic" ||
+      fail "/$program is not a position-independent executable"
+    grep -q 'GNU_RELRO' <<<"$segments" || fail "/$program has no read-only relocations (RELRO)"
+    grep -Eq '\(FLAGS\).* BIND_NOW|\(BIND_NOW\)' <<<"$dynamic" ||
+      fail "/$program resolves its symbols lazily (no BIND_NOW), so RELRO leaves its GOT writable"
+    grep -Eq 'GNU_STACK +(0x[0-9a-f]+ +){5}RW ' <<<"$segments" || fail "/$program has an executable stack"
+    grep -q ' __stack_chk_fail' <<<"$symbols" || fail "/$program is built without the stack protector"
+    # __*_chk, or __open_2 and its kin: what only the fortified headers call.
+    grep -Eq ' __[a-z0-9_]+_(chk|2)(@|$)' <<<"$symbols" || fail "/$program calls no fortified C library function"
+    echo "/$program: PIE, full RELRO with BIND_NOW, non-executable stack, stack protector, fortified calls"
+  done
 }
 
 # The AppStream metadata: valid for appstreamcli (warnings fail too; the
@@ -376,7 +406,7 @@ check=${1:?check}
 shift
 case "$check" in
   build) check_build "$@" ;;
-  control | files | desktop_entry | starts | system_folder | lintian | appstream | manual | documents | elevation)
+  control | files | desktop_entry | starts | system_folder | lintian | hardening | appstream | manual | documents | elevation)
     deb_from "${1:?deb path file}"
     # The AppStream id names the metadata file: files and appstream need it.
     appstream_id=${4:?AppStream id}

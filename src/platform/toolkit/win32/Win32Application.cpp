@@ -1,6 +1,7 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/errors/CauseLog.h"
+#include "platform/libraries/win32/SystemLibrary.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
 #include "platform/toolkit/win32/Win32Form.h"
@@ -42,6 +43,9 @@ struct Application::Impl {
 };
 
 Application::Application(int&, char**) : impl_(std::make_unique<Impl>()) {
+    // Before COM, the common controls or a file dialog load anything: no
+    // DLL is to come from the program's folder, which may be Downloads.
+    win32::RestrictLibrarySearchToSystem();
     impl_->instance = GetModuleHandleW(nullptr);
     // Single-threaded apartment on the user-interface thread, as the file
     // dialog and the database components expect.

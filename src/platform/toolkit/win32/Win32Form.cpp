@@ -48,7 +48,7 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
     if (!registered) throw Error("The window classes cannot be registered");
 }
 
-// A picture for AlphaBlend: a 32-bit picture's colours multiplied by its
+// A picture for GdiAlphaBlend: a 32-bit picture's colours multiplied by its
 // alpha. One whose alpha is zero throughout was saved without alpha and is
 // opaque.
 void PremultiplyAlpha(HBITMAP bitmap) {
@@ -405,8 +405,10 @@ void Win32Form::DrawPicture(const DRAWITEMSTRUCT& item) const {
     const int height = item.rcItem.bottom - item.rcItem.top;
     if (bitmap.bmBitsPixel == 32) {
         const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, bitmap.bmWidth,
-                   bitmap.bmHeight, blend);
+        // gdi32's own blend: AlphaBlend is msimg32's, a DLL that Windows
+        // would look for beside the executable first.
+        GdiAlphaBlend(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, bitmap.bmWidth,
+                      bitmap.bmHeight, blend);
     } else {
         SetStretchBltMode(item.hDC, HALFTONE);
         StretchBlt(item.hDC, item.rcItem.left, item.rcItem.top, width, height, source, 0, 0, bitmap.bmWidth,
