@@ -22,21 +22,38 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 passed=0
 failed=0
+skipped=0
 failed_suites=()
+skipped_tests=()
+unlisted_skips=()
+
+# The tests that may skip under CI, each with its reason (one per line,
+# "NAME: reason"); any other skip there fails the run.
+allowed_skip() {
+  grep -q "^$(printf '%s' "$1" | sed 's/[][\.*^$/]/\\&/g'):" tests/skips-allowed.txt 2>/dev/null
+}
 
 # Runs one suite in a subshell that stops at its first failing command, and
-# adds its tests to the totals: CTest's own counts where it printed them,
-# else the suite counts as one test.
+# adds its tests to the totals: CTest's own counts where it printed them
+# (a skipped test counted as skipped, not passed), else the suite counts as
+# one test.
 suite() {
-  local name=$1 rc summary
+  local name=$1 rc summary test
   shift
   ( set -e; "$@" ) 2>&1 | tee "$logs/$name.log"
   rc=${PIPESTATUS[0]}
   summary=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" |
     awk '{failed += $1; total += $NF} END {if (NR) print failed, total}')
+  local suite_skipped=()
+  mapfile -t suite_skipped < <(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/$name.log")
+  for test in "${suite_skipped[@]}"; do
+    skipped_tests+=("$name: $test")
+    if [ "${CI:-}" = true ] && ! allowed_skip "$test"; then unlisted_skips+=("$name: $test"); rc=1; fi
+  done
   if [ -n "$summary" ]; then
     local suite_failed=${summary% *} suite_total=${summary#* }
-    passed=$((passed + suite_total - suite_failed))
+    passed=$((passed + suite_total - suite_failed - ${#suite_skipped[@]}))
+    skipped=$((skipped + ${#suite_skipped[@]}))
     failed=$((failed + suite_failed))
     if [ "$rc" -ne 0 ] && [ "$suite_failed" -eq 0 ]; then failed=$((failed + 1)); fi
   elif [ "$rc" -eq 0 ]; then
@@ -143,6 +160,14 @@ suite fuzz fuzz
 suite package package
 
 echo
+if ((${#skipped_tests[@]})); then
+  echo "Skipped tests:"
+  printf '  %s\n' "${skipped_tests[@]}"
+fi
+if ((${#unlisted_skips[@]})); then
+  echo "Skipped under CI without a reason in tests/skips-allowed.txt (a failure):"
+  printf '  %s\n' "${unlisted_skips[@]}"
+fi
 if ((${#failed_suites[@]})); then echo "Failed suites: ${failed_suites[*]}"; fi
-echo "Tests: $passed passed, $failed failed"
+echo "Tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ ${#failed_suites[@]} -eq 0 ]

@@ -271,6 +271,8 @@ TEST(DatabaseConnectionTest, AcceptsServerNameForms) {
         EXPECT_TRUE(connection.Connected());
     }
     EXPECT_EQ(server.Logins().size(), forms.size());
+    // Said, not passed over: a machine without ::1 did not try those forms.
+    if (!server.ListensOnIpv6()) GTEST_SKIP() << "no ::1 on this machine: the IPv6 forms were not tried";
 }
 
 class ScopedVariable {

@@ -32,7 +32,7 @@ mkdir -p "$TOLVEX_SYSTEM_DIR" "$shots"
 start_tds_server "$tds_server" "$work" --mode silent
 
 start_xvfb
-start_program "$program"
+start_program "$program" 2>"$work/stderr"
 sleep 0.5
 
 # Controls are laid out at (left, top, width, height) in the panel, whose
@@ -65,9 +65,7 @@ grey=$(convert "$work/window.png" -crop "60x20+$((2 + 24 + 240))+$((2 + 272 + 40
 # The one message, when the attempt gives up.
 box=$(timeout 30 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
 [ -n "$box" ] || fail "no message within 30 seconds"
-waited=$(($(date +%s) - started))
-echo "the message came after about $waited seconds"
-[ "$waited" -ge 10 ] || fail "the message came after $waited seconds, before the attempt's time-out"
+expect_deadline_ended_it "$work/stderr"
 xdotool windowfocus --sync "$box" key Return
 for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
 sleep 1

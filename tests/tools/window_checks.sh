@@ -64,11 +64,13 @@ expect_closed() {
 # Clicks "测试" and, while the connection attempt runs, types "zz" into the
 # database field and clicks "关闭". The caller's click, hover and field know
 # where the controls are on its build. Leaves the field as it was before the
-# typing in WORK/database-before.png, and the time of the click in `started`.
+# typing in WORK/database-before.png, and the time of the click in `started`
+# (seconds) and `started_ms` (milliseconds).
 interfere_with_test() {
   local work=$1
   click 40 240 57 25 # 测试
-  started=$(date +%s)
+  started_ms=$(date +%s%3N)
+  started=$((started_ms / 1000))
   sleep 0.8
   hover 80 60 121 21
   sleep 0.2
@@ -91,4 +93,18 @@ expect_typing_shows() {
   field 60 "$work/database-typed.png"
   changed=$(compare -metric AE "$work/database-before.png" "$work/database-typed.png" null: 2>&1 || true)
   [ "$changed" != "0" ] || fail "typing after the attempt changed nothing in the field either: the check is blind"
+}
+
+# Fails unless the message came 14 to 17 seconds after the click of
+# interfere_with_test (the operator waits at most the 15 s deadline, and the
+# attempt really waited it out), and the program's standard error, in FILE,
+# says its deadline ended the attempt.
+expect_deadline_ended_it() {
+  local stderr_file=$1 waited_ms
+  waited_ms=$(($(date +%s%3N) - started_ms))
+  echo "the message came after $waited_ms ms"
+  [ "$waited_ms" -ge 14000 ] || fail "the message came after $waited_ms ms, before the 15 s deadline"
+  [ "$waited_ms" -lt 17000 ] || fail "the message came after $waited_ms ms, well after the 15 s deadline"
+  grep -q "no answer within 15000 ms" "$stderr_file" ||
+    fail "the program's standard error does not say that the deadline ended the attempt: $(cat "$stderr_file")"
 }

@@ -80,7 +80,9 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
 
     TdsTestServer silent({.mode = TdsMode::Silent});
     TypeServer(silent);
-    frmset->ADOConnection2().SetConnectTimeout(std::chrono::seconds(3));
+    // Not whole seconds: the driver's own login time-out (rounded up to 2 s)
+    // comes later, so the window's deadline is what ends the attempt.
+    frmset->ADOConnection2().SetConnectTimeout(std::chrono::milliseconds(1500));
 
     int ticks = 0;
     bool waitCursor = false;
@@ -102,9 +104,11 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
         QCoreApplication::sendEvent(form->windowHandle(), &close);
     });
     timer.start();
+    testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
     Click(controls::BitBtn1);
     const auto took = std::chrono::steady_clock::now() - started;
+    const std::string reason = testing::internal::GetCapturedStderr();
     timer.stop();
     QTest::qWait(300); // anything held back rather than dropped would arrive now
 
@@ -112,7 +116,10 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     EXPECT_TRUE(messagesDuring.isEmpty());
     EXPECT_TRUE(waitCursor) << "busy cursor during the attempt";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "ordinary cursor again afterwards";
-    EXPECT_GE(took, std::chrono::seconds(2)) << "the one attempt ran its time-out out";
+    // The deadline ended it, on time: not earlier, not much later.
+    EXPECT_NE(reason.find("no answer within 1500 ms"), std::string::npos) << reason;
+    EXPECT_GE(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("无法连接数据库")}) << "one message, no second attempt";
     EXPECT_EQ(Edit(controls::tdate)->text(), "master");
     EXPECT_TRUE(form->isVisible()) << "neither 关闭 nor the title bar closed the window";

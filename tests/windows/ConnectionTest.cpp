@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -39,18 +40,22 @@ TEST_P(WindowsConnection, OpensOrRaises) {
     ConnectionSettings settings = GetParam().settings;
     settings.Server = ServerAt(GetParam().portVariable);
     DatabaseConnection connection;
-    // Short enough for the silent server; the others answer at once.
-    connection.SetConnectTimeout(std::chrono::seconds(3));
+    // Short enough for the silent server; the others answer at once. Not
+    // whole seconds, so the driver's own time-out is not what ends it.
+    constexpr std::chrono::milliseconds deadline{2500};
+    connection.SetConnectTimeout(deadline);
     // As the window does it: the string built in the ANSI code page, then
     // converted for the component.
     connection.SetConnectionString(tolvex::platform::AnsiToUtf16(tolvex::BuildConnectionString(settings)));
 
     std::optional<std::string> error;
+    const auto started = std::chrono::steady_clock::now();
     try {
         connection.Open();
     } catch (const tolvex::Error& e) {
         error = e.what();
     }
+    const auto took = std::chrono::steady_clock::now() - started;
     if (GetParam().opens) {
         EXPECT_FALSE(error) << *error;
         EXPECT_TRUE(connection.Connected());
@@ -62,8 +67,12 @@ TEST_P(WindowsConnection, OpensOrRaises) {
         EXPECT_FALSE(connection.Connected());
         EXPECT_EQ(error->find(settings.Password), std::string::npos) << "the error quotes the password";
         // The driver's reason shows the attempt failed where it should.
+        ASSERT_NE(std::string_view(GetParam().reason), "");
         EXPECT_NE(error->find(GetParam().reason), std::string::npos) << *error;
     }
+    // Every case ends within the deadline; the one the deadline ends, at it.
+    if (std::string_view(GetParam().reason).starts_with("no answer within")) EXPECT_GE(took, deadline);
+    EXPECT_LT(took, deadline + std::chrono::milliseconds(1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
              "18456"},
         Case{"UnknownDatabase", "TOLVEX_TDS_ACCEPT_PORT", {"", "elsewhere", "sa", "secret", ""}, false, "4060"},
         Case{"ClosedPort", "TOLVEX_TDS_CLOSED_PORT", {"", "erp", "sa", "secret", ""}, false, "08S01"},
-        // The driver's login time-out and the layer's own deadline end it
-        // together; either may report it.
-        Case{"SilentServerWithinTheDeadline", "TOLVEX_TDS_SILENT_PORT", {"", "erp", "sa", "secret", ""}, false}),
+        // The layer's own deadline ends it, before the driver's time-out.
+        Case{"SilentServerAtTheDeadline", "TOLVEX_TDS_SILENT_PORT", {"", "erp", "sa", "secret", ""}, false,
+             "no answer within 2500 ms"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

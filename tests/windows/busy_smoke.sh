@@ -32,7 +32,7 @@ key='HKCU\Software\Tolvex'
 "$wine_run" reg add "$key" /v login /d operator /f >/dev/null
 "$wine_run" reg add "$key" /v pass /d pw /f >/dev/null
 
-"$wine_run" "$program" &
+"$wine_run" "$program" 2>"$work/stderr" &
 pid=$!
 window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
 eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -70,9 +70,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$box" ] || fail "no message within 30 seconds"
-waited=$(($(date +%s) - started))
-echo "the message came after about $waited seconds"
-[ "$waited" -ge 10 ] || fail "the message came after $waited seconds, before the attempt's time-out"
+expect_deadline_ended_it "$work/stderr"
 kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
 
 # OK is the box's focused button: Enter dismisses it.

@@ -106,9 +106,11 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
         handles.dbc = SQL_NULL_HDBC;
         return "Cannot connect to the database: " + Utf16ToAnsiLossy(Diagnostics(SQL_HANDLE_ENV, handles.env));
     }
-    // Whole seconds, rounded up; the caller's deadline is the exact bound.
-    // A time-out of 0 means no limit: the caller then waits for the driver alone.
-    const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000);
+    // The caller's deadline is the exact bound and what ends a silent
+    // attempt; the driver's own time-out, a whole second past it, only ends
+    // an attempt abandoned at the deadline. A time-out of 0 means no limit:
+    // the caller then waits for the driver alone.
+    const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000 + 1);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     SQLSetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     // A trace of the connect call would hold the connection string.
