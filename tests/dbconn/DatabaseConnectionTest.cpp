@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -195,6 +196,38 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
     ASSERT_NE(space, std::string::npos) << outcome.text;
     ExpectEndsAtTheDeadline({std::chrono::milliseconds(std::stoll(outcome.text.substr(0, space))), outcome.text.substr(space + 1)},
                             std::chrono::milliseconds(1500));
+}
+
+// After the deadline the attempt's thread goes on alone inside the driver
+// (until the driver's own time-out). The next Test, started at once against
+// a good server, must work; and the connection destroyed while such threads
+// are still inside the driver must leave them nothing to touch (the
+// sanitizer build runs this too).
+TEST(DatabaseConnectionTest, AnAbandonedAttemptTouchesNeitherTheNextTestNorItsOwner) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::Silent;
+    TdsTestServer silent(options);
+    TdsTestServer good(Accepting());
+    const std::string silentAddress = "127.0.0.1," + Port(silent.Port());
+    auto connection = std::make_unique<DatabaseConnection>();
+    constexpr std::chrono::milliseconds shortDeadline{300};
+
+    connection->SetConnectTimeout(shortDeadline);
+    ExpectEndsAtTheDeadline(TimedOpen(*connection, silentAddress), shortDeadline);
+    connection->SetConnectTimeout(std::chrono::seconds(10));
+    const auto error = Open(*connection, Settings("127.0.0.1," + Port(good.Port())));
+    EXPECT_FALSE(error) << *error;
+    EXPECT_TRUE(connection->Connected());
+    connection->Close();
+    EXPECT_EQ(good.Logins().size(), 1u);
+
+    connection->SetConnectTimeout(shortDeadline);
+    ExpectEndsAtTheDeadline(TimedOpen(*connection, silentAddress), shortDeadline);
+    connection.reset();
+    // The abandoned threads end by the driver's time-out (the deadline
+    // rounded up, plus a second); whatever they touch then must still be
+    // theirs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
 
 // Values that would break or redirect an unquoted connection string reach

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -221,6 +222,31 @@ TEST_F(Commands, AValueTheDriverCannotTakeIsNamedBeforeAnyAttempt) {
               std::vector<std::string>{std::string(text::kOpenQuote) + field + std::string(text::kNotCarried)});
     EXPECT_TRUE(server.Logins().empty());
     EXPECT_FALSE(SaveEnabled());
+}
+
+// The window closed (its connection destroyed) while an abandoned attempt
+// is still inside the driver, after a good Test made in the meantime.
+TEST_F(Commands, TheWindowGoesWhileAnAbandonedAttemptIsStillInsideTheDriver) {
+    TdsTestServer silent({.mode = TdsMode::Silent});
+    TdsTestServer good({});
+    auto other = std::make_unique<Window>();
+    other->frmset.ADOConnection2().SetConnectTimeout(std::chrono::milliseconds(300));
+    other->frmset.FormCreate();
+    auto type = [&](const std::string& server) {
+        other->form.SetText(controls::tserver, server);
+        other->form.SetText(controls::tdate, "master");
+        other->form.SetText(controls::tsa, "sa");
+        other->form.SetText(controls::tpass, "secret");
+    };
+    type(Address(silent));
+    other->form.Click(controls::BitBtn1);
+    type(Address(good));
+    other->form.Click(controls::BitBtn1);
+    type(Address(silent));
+    other->form.Click(controls::BitBtn1);
+    EXPECT_EQ(other->form.messages, (std::vector<std::string>{kCannotConnect, kTestPassed, kCannotConnect}));
+    other.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 }
 
 TEST_F(Commands, InputCheckStopsBothCommandsBeforeAnythingHappens) {

@@ -80,9 +80,9 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
 
     TdsTestServer silent({.mode = TdsMode::Silent});
     TypeServer(silent);
-    // Not whole seconds: the driver's own login time-out (rounded up to 2 s)
+    // The driver's own login time-out (rounded up, and a second more)
     // comes later, so the window's deadline is what ends the attempt.
-    frmset->ADOConnection2().SetConnectTimeout(std::chrono::milliseconds(1500));
+    frmset->ADOConnection2().SetConnectTimeout(std::chrono::milliseconds(2500));
 
     int ticks = 0;
     bool waitCursor = false;
@@ -117,9 +117,9 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     EXPECT_TRUE(waitCursor) << "busy cursor during the attempt";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "ordinary cursor again afterwards";
     // The deadline ended it, on time: not earlier, not much later.
-    EXPECT_NE(reason.find("no answer within 1500 ms"), std::string::npos) << reason;
-    EXPECT_GE(took, std::chrono::milliseconds(1500));
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_NE(reason.find("no answer within 2500 ms"), std::string::npos) << reason;
+    EXPECT_GE(took, std::chrono::milliseconds(2500));
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("无法连接数据库")}) << "one message, no second attempt";
     EXPECT_EQ(Edit(controls::tdate)->text(), "master");
     EXPECT_TRUE(form->isVisible()) << "neither 关闭 nor the title bar closed the window";
