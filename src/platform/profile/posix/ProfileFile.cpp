@@ -2,7 +2,7 @@
 
 #include "Error.h"
 #include "platform/files/posix/FileReplace.h"
-#include "platform/files/posix/Notice.h"
+#include "platform/errors/CauseLog.h"
 #include "platform/profile/posix/IniDocument.h"
 
 #include <optional>
@@ -35,7 +35,7 @@ struct ProfileFile::Impl {
             } catch (const std::system_error& failure) {
                 // An unreadable file reads as absent; why is worth a line
                 // for whoever looks after the machine.
-                posix::Notice(path, failure.code().message() + "; read as if it were absent");
+                WriteCause(path + ": " + failure.code().message() + "; read as if it were absent");
             }
             if (!pending.empty()) bytes = posix::ApplyIniWrites(bytes, pending);
             reader.emplace(std::move(bytes));

@@ -1,7 +1,7 @@
 #include "platform/registry/posix/HiveFile.h"
 
 #include "platform/files/posix/FileReplace.h"
-#include "platform/files/posix/Notice.h"
+#include "platform/errors/CauseLog.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -97,7 +97,7 @@ void MakePrivate(const LockedFile& file) {
         if (::fchmod(location.Folder(), kFolderMode) != 0) {
             Fail(FolderOf(location.Path()), "cannot make the folder private (mode 0700)", errno);
         }
-        Notice(FolderOf(location.Path()), "was mode " + Octal(folder.st_mode) + ", made private (mode 0700)");
+        WriteCause(FolderOf(location.Path()) + ": was mode " + Octal(folder.st_mode) + ", made private (mode 0700)");
     }
     const int fd = ::openat(location.Folder(), location.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -112,7 +112,7 @@ void MakePrivate(const LockedFile& file) {
     ::close(fd);
     if (!reached) Fail(location.Path(), "cannot reach the file", error);
     if (widened && !made) Fail(location.Path(), "cannot make the file private (mode 0600)", error);
-    if (made) Notice(location.Path(), "was mode " + Octal(status.st_mode) + ", made private (mode 0600)");
+    if (made) WriteCause(location.Path() + ": was mode " + Octal(status.st_mode) + ", made private (mode 0600)");
 }
 
 } // namespace
