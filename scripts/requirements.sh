@@ -20,6 +20,8 @@ requirements=(
   "unixodbc-dev: -" "tdsodbc: -"
   "unixodbc: odbcinst"
   "freetds-bin: tsql"
+  # the TDS test server's TLS, for servers that encrypt the login or the session
+  "libssl-dev: -"
   # a display for GUI tests, hands and eyes for it, and VNC to use it
   "xvfb: Xvfb"
   "xdotool: xdotool"

@@ -79,6 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     AgainstTestServers, WindowsConnection,
     testing::Values(
         Case{"Success", "TOLVEX_TDS_ACCEPT_PORT", {"", "erp", " sa ", "secret", ""}, true},
+        // Servers that encrypt the login only, or the whole session.
+        Case{"SuccessWithEncryptedLogin", "TOLVEX_TDS_LOGIN_TLS_PORT", {"", "erp", "sa", "secret", ""}, true},
+        Case{"SuccessWithEncryptedSession", "TOLVEX_TDS_SESSION_TLS_PORT", {"", "erp", "sa", "secret", ""}, true},
         // GBK login, password and database reach the server as the same characters.
         Case{"SuccessWithChineseLogin", "TOLVEX_TDS_ACCEPT_GBK_PORT",
              {"", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB" "1", ""}, true},

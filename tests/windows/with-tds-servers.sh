@@ -3,6 +3,8 @@
 # ports in the environment (Wine hands it on to the Windows program):
 #   TOLVEX_TDS_ACCEPT_PORT          logs in sa / secret to database erp
 #   TOLVEX_TDS_ACCEPT_GBK_PORT      logs in 用户 / 密码1 to database 数据
+#   TOLVEX_TDS_LOGIN_TLS_PORT       as ACCEPT, the login encrypted when the client asks for nothing more
+#   TOLVEX_TDS_SESSION_TLS_PORT     as ACCEPT, the whole session encrypted
 #   TOLVEX_TDS_WRONG_PASSWORD_PORT  refuses every login (error 18456)
 #   TOLVEX_TDS_SILENT_PORT          accepts the connection, never answers
 #   TOLVEX_TDS_CLOSED_PORT          nothing listens
@@ -47,6 +49,8 @@ stop_server() {
 }
 
 start_server accept --mode accept --user sa --password secret --database erp
+start_server login_tls --mode accept --user sa --password secret --database erp --encryption login
+start_server session_tls --mode accept --user sa --password secret --database erp --encryption required
 start_server gbk --mode accept --user '用户' --password '密码1' --database '数据'
 start_server wrong --mode wrong-password
 start_server silent --mode silent
@@ -55,6 +59,7 @@ start_server closed --mode accept
 stop_server closed
 
 export TOLVEX_TDS_ACCEPT_PORT=$port_accept TOLVEX_TDS_ACCEPT_GBK_PORT=$port_gbk
+export TOLVEX_TDS_LOGIN_TLS_PORT=$port_login_tls TOLVEX_TDS_SESSION_TLS_PORT=$port_session_tls
 export TOLVEX_TDS_WRONG_PASSWORD_PORT=$port_wrong TOLVEX_TDS_SILENT_PORT=$port_silent
 export TOLVEX_TDS_CLOSED_PORT=$port_closed
 "$@"

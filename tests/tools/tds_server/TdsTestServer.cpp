@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
@@ -40,6 +41,15 @@ const char* ModeName(TdsMode mode) {
     case TdsMode::CloseAtOnce: return "close";
     }
     return "accept";
+}
+
+const char* EncryptionName(TdsEncryption encryption) {
+    switch (encryption) {
+    case TdsEncryption::None: return "none";
+    case TdsEncryption::Login: return "login";
+    case TdsEncryption::Required: return "required";
+    }
+    return "none";
 }
 
 } // namespace
@@ -77,10 +87,12 @@ TdsTestServer::TdsTestServer(const Options& options) {
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("tds_server: no temporary folder");
     directory_ = pattern;
     recordPath_ = directory_ + "/logins";
+    rawPath_ = directory_ + "/raw";
 
     std::vector<std::string> arguments = {ProgramPath(), "--mode", ModeName(options.mode), "--user", ToUtf8(options.user),
                                           "--password", ToUtf8(options.password), "--record", recordPath_,
-                                          "--lifetime", "300"};
+                                          "--lifetime", "300", "--encryption", EncryptionName(options.encryption),
+                                          "--raw", rawPath_};
     for (const std::u16string& database : options.databases) {
         arguments.push_back("--database");
         arguments.push_back(ToUtf8(database));
@@ -176,6 +188,11 @@ std::vector<TdsLogin> TdsTestServer::Logins() const {
         }
     }
     return logins;
+}
+
+std::string TdsTestServer::RawBytesRead() const {
+    std::ifstream file(rawPath_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::uint16_t ClosedPort() {

@@ -17,6 +17,13 @@ enum class TdsMode {
     CloseAtOnce,     // accepts the connection and closes it
 };
 
+// What the server offers in the pre-login exchange.
+enum class TdsEncryption {
+    None,     // cannot encrypt: everything in clear
+    Login,    // encrypts the login packet, or the whole session when asked
+    Required, // encrypts the whole session, drops a client that cannot
+};
+
 struct TdsLogin {
     std::u16string user;
     std::u16string password;
@@ -32,6 +39,7 @@ public:
         std::u16string password = u"secret";
         std::vector<std::u16string> databases = {u"master"};
         bool ipv6 = false; // listen on ::1 too (when the system has it)
+        TdsEncryption encryption = TdsEncryption::None;
     };
 
     explicit TdsTestServer(const Options& options);
@@ -45,6 +53,10 @@ public:
     // Every LOGIN7 received so far, in order, as the server decoded it.
     std::vector<TdsLogin> Logins() const;
 
+    // Every byte the server read from its clients' sockets so far, as it
+    // crossed the loopback (before decryption).
+    std::string RawBytesRead() const;
+
     // Where the server program is (for benchmarks that run it themselves).
     static std::string ProgramPath();
 
@@ -57,6 +69,7 @@ private:
     bool ipv6_ = false;
     std::string directory_;
     std::string recordPath_;
+    std::string rawPath_;
 };
 
 // A loopback port nothing listens on (bound, then released).

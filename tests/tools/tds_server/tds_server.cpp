@@ -4,6 +4,7 @@
 //   tds_server --mode accept|wrong-password|unknown-database|silent|close
 //              [--user U] [--password P] [--database D]... [--record FILE]
 //              [--lifetime SECONDS] [--ipv6]
+//              [--encryption none|login|required] [--raw FILE]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -13,6 +14,19 @@
 // User, password and database arguments are UTF-8; in accept mode a login
 // must match them, and the database must be one of those given (an empty
 // database in the login means the first).
+//
+// --encryption sets what the server offers in the pre-login exchange:
+//   none      it cannot encrypt; everything travels in clear (the default)
+//   login     it can: a client that asks for nothing more gets its login
+//             packet encrypted and the rest in clear; one that asks for
+//             encryption gets it for the whole session
+//   required  the whole session is encrypted, whatever the client asked;
+//             a client that cannot encrypt is dropped
+// TLS runs inside PRELOGIN packets until the handshake ends, with a key and
+// a self-signed certificate made at start-up. --raw appends every byte read
+// from any client's socket, as it arrived, before any decryption.
+#include "TlsSession.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -35,6 +50,7 @@
 namespace {
 
 enum class Mode { Accept, WrongPassword, UnknownDatabase, Silent, Close };
+enum class Encryption { None, Login, Required };
 
 struct Config {
     Mode mode = Mode::Accept;
@@ -42,12 +58,23 @@ struct Config {
     std::u16string password = u"secret";
     std::vector<std::u16string> databases;
     std::string record;
+    std::string raw;
     int lifetimeSeconds = 120;
     bool ipv6 = false;
+    Encryption encryption = Encryption::None;
 };
 
 Config config;
 std::mutex recordMutex;
+std::mutex rawMutex;
+std::unique_ptr<tds_tls::Context> tlsContext;
+
+// The PRELOGIN ENCRYPTION option's values.
+constexpr std::uint8_t kEncryptOff = 0x00; // the login packet only
+constexpr std::uint8_t kEncryptOn = 0x01;
+constexpr std::uint8_t kEncryptNotSupported = 0x02;
+constexpr std::uint8_t kEncryptRequired = 0x03;
+constexpr std::uint8_t kPreloginEncryption = 0x01;
 
 // Packet types (MS-TDS 2.2.3.1.1).
 constexpr std::uint8_t kSqlBatch = 0x01;
@@ -139,7 +166,13 @@ void Token(Writer& out, std::uint8_t type, Writer& body) {
     out.Append(body.Bytes());
 }
 
-bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
+// One client's connection: TLS on top of the socket while it is on.
+struct Link {
+    int fd;
+    std::unique_ptr<tds_tls::Session> tls;
+};
+
+bool SendRaw(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
         if (sent <= 0) return false;
@@ -149,7 +182,13 @@ bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-bool SendMessage(int fd, std::uint8_t type, const std::vector<std::uint8_t>& payload) {
+bool SendAll(Link& link, const std::uint8_t* data, std::size_t size) {
+    if (!link.tls) return SendRaw(link.fd, data, size);
+    std::vector<std::uint8_t> records;
+    return link.tls->Write(data, size, records) && SendRaw(link.fd, records.data(), records.size());
+}
+
+bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>& payload) {
     std::size_t offset = 0;
     std::uint8_t packetId = 1;
     do {
@@ -164,7 +203,7 @@ bool SendMessage(int fd, std::uint8_t type, const std::vector<std::uint8_t>& pay
                                             packetId++, 0};
         packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
                       payload.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
-        if (!SendAll(fd, packet.data(), packet.size())) return false;
+        if (!SendAll(link, packet.data(), packet.size())) return false;
         offset += chunk;
     } while (offset < payload.size());
     return true;
@@ -200,9 +239,34 @@ void EnvChange(Writer& out, std::uint8_t type, const std::u16string& newValue, c
 
 // --- Receiving -----------------------------------------------------------
 
-bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size) {
+// What the socket gives, logged for --raw as it came off the wire.
+ssize_t ReceiveRaw(int fd, std::uint8_t* data, std::size_t size) {
+    const ssize_t got = recv(fd, data, size, 0);
+    if (got > 0 && !config.raw.empty()) {
+        std::lock_guard lock(rawMutex);
+        if (FILE* file = std::fopen(config.raw.c_str(), "ab")) {
+            std::fwrite(data, 1, static_cast<std::size_t>(got), file);
+            std::fclose(file);
+        }
+    }
+    return got;
+}
+
+bool ReceiveAll(Link& link, std::uint8_t* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t got = recv(fd, data, size, 0);
+        ssize_t got;
+        if (link.tls) {
+            got = link.tls->Read(data, size);
+            if (got == 0) {
+                std::uint8_t records[4096];
+                const ssize_t more = ReceiveRaw(link.fd, records, sizeof records);
+                if (more <= 0) return false;
+                link.tls->Feed(records, static_cast<std::size_t>(more));
+                continue;
+            }
+        } else {
+            got = ReceiveRaw(link.fd, data, size);
+        }
         if (got <= 0) return false;
         data += got;
         size -= static_cast<std::size_t>(got);
@@ -216,17 +280,17 @@ struct Received {
 };
 
 // One whole message, packets joined; none when the peer left or stalled.
-std::optional<Received> ReceiveMessage(int fd) {
+std::optional<Received> ReceiveMessage(Link& link) {
     Received message{};
     while (true) {
         std::uint8_t header[8];
-        if (!ReceiveAll(fd, header, sizeof header)) return std::nullopt;
+        if (!ReceiveAll(link, header, sizeof header)) return std::nullopt;
         const std::size_t length = (static_cast<std::size_t>(header[2]) << 8) | header[3];
         if (length < 8) return std::nullopt;
         message.type = header[0];
         const std::size_t start = message.payload.size();
         message.payload.resize(start + length - 8);
-        if (!ReceiveAll(fd, message.payload.data() + start, length - 8)) return std::nullopt;
+        if (!ReceiveAll(link, message.payload.data() + start, length - 8)) return std::nullopt;
         if (header[1] & kEndOfMessage) return message;
     }
 }
@@ -283,7 +347,7 @@ void Record(const Login& login) {
 
 // --- One client ----------------------------------------------------------
 
-std::vector<std::uint8_t> PreloginResponse() {
+std::vector<std::uint8_t> PreloginResponse(std::uint8_t encryption) {
     // Options: VERSION, ENCRYPTION, INSTOPT, THREADID, MARS, then 0xFF.
     struct Option {
         std::uint8_t token;
@@ -291,7 +355,7 @@ std::vector<std::uint8_t> PreloginResponse() {
     };
     const Option options[] = {
         {0x00, {16, 0, 0x10, 0x00, 0, 0}}, // 16.0.4096, sub-build 0
-        {0x01, {0x02}},                    // ENCRYPT_NOT_SUP
+        {kPreloginEncryption, {encryption}},
         {0x02, {0x00}},
         {0x03, {}},
         {0x04, {0x00}},
@@ -310,6 +374,59 @@ std::vector<std::uint8_t> PreloginResponse() {
     out.Byte(0xFF);
     for (const Option& option : options) out.Append(option.data);
     return out.Bytes();
+}
+
+// The client's ENCRYPTION option, none when it sent none.
+std::optional<std::uint8_t> ClientEncryption(const std::vector<std::uint8_t>& p) {
+    for (std::size_t at = 0; at + 5 <= p.size() && p[at] != 0xFF; at += 5) {
+        const std::size_t offset = (static_cast<std::size_t>(p[at + 1]) << 8) | p[at + 2];
+        const std::size_t length = (static_cast<std::size_t>(p[at + 3]) << 8) | p[at + 4];
+        if (p[at] == kPreloginEncryption && length >= 1 && offset < p.size()) return p[offset];
+    }
+    return std::nullopt;
+}
+
+// How much of the session TLS covers.
+enum class Cover { None, Login, Session };
+
+struct Negotiated {
+    std::uint8_t answer;
+    Cover cover;
+};
+
+Negotiated Negotiate(std::optional<std::uint8_t> client) {
+    const bool clientCannot = !client || *client == kEncryptNotSupported;
+    switch (config.encryption) {
+    case Encryption::None:
+        break;
+    case Encryption::Login:
+        if (clientCannot) break;
+        if (*client == kEncryptOff) return {kEncryptOff, Cover::Login};
+        return {kEncryptOn, Cover::Session};
+    case Encryption::Required:
+        // A client that cannot encrypt is told so; whatever it sends next
+        // is not a handshake, which ends the connection.
+        return {clientCannot ? kEncryptRequired : kEncryptOn, Cover::Session};
+    }
+    return {kEncryptNotSupported, Cover::None};
+}
+
+// The TLS handshake, carried in PRELOGIN packets both ways. TLS is on for
+// the link once it returns true.
+bool Handshake(Link& link) {
+    auto session = std::make_unique<tds_tls::Session>(*tlsContext);
+    while (true) {
+        const auto message = ReceiveMessage(link);
+        if (!message || message->type != kPrelogin) return false;
+        std::vector<std::uint8_t> reply; // on failure, the alert that says why
+        const tds_tls::Session::Step step = session->Handshake(message->payload, reply);
+        if (!reply.empty() && !SendMessage(link, kPrelogin, reply)) return false;
+        if (step == tds_tls::Session::Step::Failed) return false;
+        if (step == tds_tls::Session::Step::Done) {
+            link.tls = std::move(session);
+            return true;
+        }
+    }
 }
 
 std::vector<std::uint8_t> LoginResponse(const Login& login) {
@@ -380,17 +497,24 @@ void Serve(int fd) {
     if (config.mode == Mode::Silent) {
         // Reads everything, answers nothing, until the client leaves.
         std::uint8_t sink[4096];
-        while (recv(fd, sink, sizeof sink, 0) > 0) {}
+        while (ReceiveRaw(fd, sink, sizeof sink) > 0) {}
         close(fd);
         return;
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    auto message = ReceiveMessage(fd);
+    Link link{fd, nullptr};
+    auto message = ReceiveMessage(link);
+    Cover cover = Cover::None;
     if (message && message->type == kPrelogin) {
-        if (!SendMessage(fd, kTabularResult, PreloginResponse())) message.reset();
-        else message = ReceiveMessage(fd);
+        const Negotiated negotiated = Negotiate(ClientEncryption(message->payload));
+        cover = negotiated.cover;
+        if (!SendMessage(link, kTabularResult, PreloginResponse(negotiated.answer))) message.reset();
+        else if (cover != Cover::None && !Handshake(link)) message.reset();
+        else message = ReceiveMessage(link);
+    } else if (config.encryption == Encryption::Required) {
+        message.reset(); // a login without a pre-login could not be encrypted
     }
     if (!message || message->type != kLogin7) {
         close(fd);
@@ -398,18 +522,19 @@ void Serve(int fd) {
     }
     const Login login = ParseLogin7(message->payload);
     Record(login);
+    if (cover == Cover::Login) link.tls.reset(); // the client goes on in clear
     const std::vector<std::uint8_t> response = LoginResponse(login);
-    const bool accepted = SendMessage(fd, kTabularResult, response) && response[0] != kTokenError;
+    const bool accepted = SendMessage(link, kTabularResult, response) && response[0] != kTokenError;
     // After a refused login SQL Server closes the connection; so do we.
     while (accepted) {
-        message = ReceiveMessage(fd);
+        message = ReceiveMessage(link);
         if (!message) break;
         Writer out;
         if (message->type == kSqlBatch) Done(out, kTokenDone, 0);
         else if (message->type == kRpc) Done(out, kTokenDoneProc, 0);
         else if (message->type == kAttention) Done(out, kTokenDone, kDoneAttention);
         else break;
-        if (!SendMessage(fd, kTabularResult, out.Bytes())) break;
+        if (!SendMessage(link, kTabularResult, out.Bytes())) break;
     }
     close(fd);
 }
@@ -483,6 +608,14 @@ void ParseArguments(int argc, char** argv) {
         } else if (option == "--lifetime") {
             config.lifetimeSeconds = std::atoi(value().c_str());
             if (config.lifetimeSeconds <= 0) Usage("the lifetime must be positive");
+        } else if (option == "--raw") {
+            config.raw = value();
+        } else if (option == "--encryption") {
+            const std::string encryption = value();
+            if (encryption == "none") config.encryption = Encryption::None;
+            else if (encryption == "login") config.encryption = Encryption::Login;
+            else if (encryption == "required") config.encryption = Encryption::Required;
+            else Usage("unknown encryption");
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {
@@ -497,6 +630,11 @@ void ParseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     ParseArguments(argc, argv);
     std::signal(SIGPIPE, SIG_IGN);
+    if (config.encryption != Encryption::None) {
+        std::string error;
+        tlsContext = tds_tls::Context::Create(error);
+        if (!tlsContext) Usage(error.c_str());
+    }
 
     const int listen4 = Listen(AF_INET, 0);
     if (listen4 < 0) Usage("cannot listen on 127.0.0.1");
