@@ -133,8 +133,8 @@ TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
         messages.clear();
         ChooseIniFile();
         Click(controls::BitBtn2);
-        EXPECT_EQ(messages, QStringList{QString::fromUtf8("“%1”中有换行，无法写入系统文件").arg(QString::fromUtf8(c.name))});
-        EXPECT_TRUE(errors.isEmpty());
+        EXPECT_EQ(messages.join('\n').toStdString(), "“" + std::string(c.name) + "”中有换行，无法写入系统文件");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
         EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
         EXPECT_TRUE(SaveEnabled());
         Edit(c.field)->setText(c.field == controls::tdate ? QString("master") : before);

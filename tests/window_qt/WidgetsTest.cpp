@@ -149,7 +149,11 @@ TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
 
         Control(controls::BitBtn1)->setFocus();
         QTest::keyClick(Control(controls::BitBtn1), enter.key, enter.modifiers);
-        QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 2000);
+        // The click comes when the button's press animation ends. (QTestLib's
+        // own QTRY_ macros report to QTestLib, which gtest never hears.)
+        EXPECT_TRUE(QTest::qWaitFor([&clicks] { return clicks > 0; }, 2000));
+        QTest::qWait(200);
+        EXPECT_EQ(clicks, 1);
     }
 }
 
