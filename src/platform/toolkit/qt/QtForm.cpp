@@ -106,11 +106,11 @@ protected:
         }
         event->accept();
         // The group is the radio buttons of one parent, in the order they were made.
-        const QList<Radio*> group = parentWidget()->findChildren<Radio*>(Qt::FindDirectChildrenOnly);
+        const QList<QRadioButton*> group = parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
         const qsizetype count = group.size();
         const qsizetype step = (key == Qt::Key_Down || key == Qt::Key_Right) ? 1 : count - 1;
         for (qsizetype i = (group.indexOf(this) + step) % count; group[i] != this; i = (i + step) % count) {
-            Radio* next = group[i];
+            QRadioButton* next = group[i];
             if (!next->isEnabled() || next->isHidden()) continue;
             next->setFocus(step == 1 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             if (!next->isChecked()) next->click();
