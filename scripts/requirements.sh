@@ -26,6 +26,9 @@ requirements=(
   "xvfb: Xvfb"
   "xdotool: xdotool"
   "x11-utils: xprop xwininfo"
+  # what a screen reader reads from the window: AT-SPI's bus, read from Python
+  "at-spi2-core: /usr/libexec/at-spi-bus-launcher"
+  "python3-dbus: /usr/bin/python3"
   "imagemagick: import convert"
   "x11vnc: x11vnc"
   "vncsnapshot: vncsnapshot"
@@ -53,7 +56,7 @@ requirements=(
   # end-to-end test's own mount namespace, system bus and polkitd
   "pkexec: /usr/bin/pkexec"
   "polkitd: /usr/lib/polkit-1/polkitd pkaction"
-  "dbus-daemon: dbus-daemon"
+  "dbus-daemon: dbus-daemon dbus-run-session"
   "dbus-bin: dbus-send"
   "util-linux: unshare setpriv findmnt"
   "mount: mount umount"

@@ -110,25 +110,43 @@ TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNot
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A field takes a pasted text whole, line breaks included; saving it into
+// the INI file is refused by name, since the entry would split there.
 TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
     QApplication::clipboard()->setText("db1\r\n[injected]\r\nkey=value");
     Edit(controls::tdate)->clear();
     Edit(controls::tdate)->paste();
-    const std::string typed = form->Text(controls::tdate);
-    ChooseIniFile();
-    Click(controls::BitBtn2);
-    const std::string ini = test::ReadBytes(stores.IniFile());
-    if (typed.find_first_of("\r\n") == std::string::npos) {
-        // The field took the text as one line: saved as typed.
-        EXPECT_TRUE(errors.isEmpty());
-        EXPECT_EQ(LoadFromIniFile().Database, Trim(typed));
-    } else {
-        EXPECT_EQ(messages, QStringList{QString::fromUtf8("“数据库名”中有换行，无法写入系统文件")});
-        EXPECT_TRUE(errors.isEmpty());
-        EXPECT_TRUE(ini.empty());
+    ASSERT_EQ(Edit(controls::tdate)->text().toStdString(), "db1\r\n[injected]\r\nkey=value");
+
+    // The pasted text, and a lone line feed or carriage return in any field.
+    const struct {
+        ControlName field;
+        const char* value; // nullptr: as pasted
+        const char* name;
+    } cases[] = {{controls::tdate, nullptr, "数据库名"},
+                 {controls::tserver, "db01\nkey=value", "服务器名"},
+                 {controls::treport, "D:\\r.rpt\r[injected]", "报表路径"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = Edit(c.field)->text();
+        if (c.value) Edit(c.field)->setText(c.value);
+        messages.clear();
+        ChooseIniFile();
+        Click(controls::BitBtn2);
+        EXPECT_EQ(messages.join('\n').toStdString(), "“" + std::string(c.name) + "”中有换行，无法写入系统文件");
+        EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+        EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
         EXPECT_TRUE(SaveEnabled());
+        Edit(c.field)->setText(c.field == controls::tdate ? QString("master") : before);
     }
-    EXPECT_EQ(ini.find("\r\n[injected]"), std::string::npos);
+    // The registry keeps a line break: the same value is saved there as it is.
+    Edit(controls::tdate)->clear();
+    Edit(controls::tdate)->paste();
+    QTest::mouseClick(form->Control(controls::R1), Qt::LeftButton, {}, QPoint(5, 8));
+    Click(controls::BitBtn2);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(SaveEnabled());
+    EXPECT_EQ(LoadFromRegistry().Database, "db1\r\n[injected]\r\nkey=value");
 }
 
 TEST_F(BadInput, LongChineseAndBlankValuesAreStoredExactlyOrRefusedByTheCheck) {

@@ -88,7 +88,7 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     bool waitCursor = false;
     QStringList messagesDuring;
     QTimer timer;
-    timer.setInterval(200);
+    timer.setInterval(100); // some twenty-five ticks in the 2.5 s attempt
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (++ticks != 3) return;
         messagesDuring = messages;

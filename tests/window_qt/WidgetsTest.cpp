@@ -10,6 +10,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -121,21 +122,68 @@ TEST_F(Widgets, PasswordShowsOneHashPerCharacter) {
     EXPECT_EQ(form->Text(controls::tpass), "s3cr\xC3\xDC");
 }
 
+// Enter of the main block and of the keypad alike.
 TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* name;
+    } enters[] = {{Qt::Key_Return, Qt::NoModifier, "Enter"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
     int clicks = 0;
     form->OnClick(controls::BitBtn1, [&clicks] { ++clicks; });
-    for (const ControlName field : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
-        Control(field)->setFocus();
-        QTest::keyClick(Control(field), Qt::Key_Return);
-        QTest::keyClick(Control(field), Qt::Key_Escape);
-    }
-    QTest::qWait(200);
-    EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(form->isVisible());
+    auto* server = qobject_cast<QLineEdit*>(Control(controls::tserver));
+    server->setText("db01");
+    for (const auto& enter : enters) {
+        SCOPED_TRACE(enter.name);
+        clicks = 0;
+        for (const ControlName field : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
+            Control(field)->setFocus();
+            QTest::keyClick(Control(field), enter.key, enter.modifiers);
+            QTest::keyClick(Control(field), Qt::Key_Escape);
+            EXPECT_EQ(QApplication::focusWidget(), Control(field)) << field.View();
+        }
+        QTest::qWait(200);
+        EXPECT_EQ(clicks, 0);
+        EXPECT_EQ(server->text(), "db01");
+        EXPECT_TRUE(form->isVisible());
 
-    Control(controls::BitBtn1)->setFocus();
-    QTest::keyClick(Control(controls::BitBtn1), Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 2000);
+        Control(controls::BitBtn1)->setFocus();
+        QTest::keyClick(Control(controls::BitBtn1), enter.key, enter.modifiers);
+        // The click comes when the button's press animation ends. (QTestLib's
+        // own QTRY_ macros report to QTestLib, which gtest never hears.)
+        EXPECT_TRUE(QTest::qWaitFor([&clicks] { return clicks > 0; }, 2000));
+        QTest::qWait(200);
+        EXPECT_EQ(clicks, 1);
+    }
+}
+
+// As in a Windows dialog: the arrow keys move the focus to the other radio
+// button and check it, round the end of the group in either direction.
+TEST_F(Widgets, ArrowKeysMoveTheChoiceBetweenTheRadioButtons) {
+    const struct {
+        ControlName from;
+        Qt::Key key;
+        ControlName to;
+    } moves[] = {
+        {controls::R1, Qt::Key_Right, controls::R2}, {controls::R1, Qt::Key_Down, controls::R2},
+        {controls::R2, Qt::Key_Left, controls::R1},  {controls::R2, Qt::Key_Up, controls::R1},
+        {controls::R2, Qt::Key_Right, controls::R1}, {controls::R2, Qt::Key_Down, controls::R1},
+        {controls::R1, Qt::Key_Left, controls::R2},  {controls::R1, Qt::Key_Up, controls::R2},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::string(move.from.View()) + " " + QKeySequence(move.key).toString().toStdString());
+        QTest::mouseClick(Control(move.from), Qt::LeftButton, {}, QPoint(5, 8));
+        ASSERT_TRUE(form->Checked(move.from));
+        ASSERT_EQ(QApplication::focusWidget(), Control(move.from));
+        QTest::keyClick(Control(move.from), move.key);
+        EXPECT_EQ(QApplication::focusWidget(), Control(move.to));
+        EXPECT_TRUE(form->Checked(move.to));
+        EXPECT_FALSE(form->Checked(move.from));
+    }
+    // Tab now reaches the button the keys checked, in the group's place.
+    Control(controls::treport)->setFocus();
+    QTest::keyClick(Control(controls::treport), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control(controls::R2));
 }
 
 TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {

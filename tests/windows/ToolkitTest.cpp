@@ -60,12 +60,14 @@ void PumpForm(Win32Form& form) {
     }
 }
 
-void PressKey(Win32Form& form, UINT key) {
+// An extended key is one of the keypad's (Enter) or of the arrow block.
+void PressKey(Win32Form& form, UINT key, bool extended = false) {
     const HWND target = GetFocus();
     ASSERT_NE(target, nullptr) << "no control has the focus";
     const UINT scan = MapVirtualKeyW(key, 0);
-    PostMessageW(target, WM_KEYDOWN, key, 1 | (scan << 16));
-    PostMessageW(target, WM_KEYUP, key, 1 | (scan << 16) | (3u << 30));
+    const LPARAM flags = 1 | (scan << 16) | (extended ? 1u << 24 : 0u);
+    PostMessageW(target, WM_KEYDOWN, key, flags);
+    PostMessageW(target, WM_KEYUP, key, flags | (3u << 30));
     PumpForm(form);
 }
 
@@ -409,26 +411,63 @@ TEST_F(WindowsToolkit, TabWalksTheTableOrderFromTheServerField) {
     EXPECT_EQ(FocusedControl(), controls::Button2);
 }
 
+// Enter of the main block and of the keypad alike.
 TEST_F(WindowsToolkit, OnlyAFocusedButtonAnswersEnterAndNothingAnswersEscape) {
     std::vector<ControlName> clicked;
     for (const ControlName button : {controls::Button1, controls::Button2, controls::BitBtn1, controls::BitBtn2}) {
         form_->OnClick(button, [&clicked, button] { clicked.push_back(button); });
     }
     ShowAndActivate();
+    form_->SetText(controls::tserver, "db01");
 
-    for (const ControlName control : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
-        SetFocus(form_->ControlHandle(control));
-        PressKey(*form_, VK_RETURN);
+    for (const bool keypad : {false, true}) {
+        SCOPED_TRACE(keypad ? "keypad Enter" : "Enter");
+        clicked.clear();
+        for (const ControlName control : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
+            SetFocus(form_->ControlHandle(control));
+            PressKey(*form_, VK_RETURN, keypad);
+            PressKey(*form_, VK_ESCAPE);
+            EXPECT_EQ(FocusedControl(), control);
+        }
+        EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front().View();
+        EXPECT_EQ(form_->Text(controls::tserver), "db01");
+        EXPECT_TRUE(IsWindow(form_->Handle()));
+
+        SetFocus(form_->ControlHandle(controls::Button1));
+        PressKey(*form_, VK_RETURN, keypad);
         PressKey(*form_, VK_ESCAPE);
-        EXPECT_EQ(FocusedControl(), control);
+        EXPECT_EQ(clicked, std::vector<ControlName>{controls::Button1});
     }
-    EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front().View();
-    EXPECT_TRUE(IsWindow(form_->Handle()));
+}
 
-    SetFocus(form_->ControlHandle(controls::Button1));
-    PressKey(*form_, VK_RETURN);
-    PressKey(*form_, VK_ESCAPE);
-    EXPECT_EQ(clicked, std::vector<ControlName>{controls::Button1});
+// The arrow keys move the focus to the other radio button and check it,
+// round the end of the group in either direction.
+TEST_F(WindowsToolkit, ArrowKeysMoveTheChoiceBetweenTheRadioButtons) {
+    const struct {
+        ControlName from;
+        UINT key;
+        ControlName to;
+    } moves[] = {
+        {controls::R1, VK_RIGHT, controls::R2}, {controls::R1, VK_DOWN, controls::R2},
+        {controls::R2, VK_LEFT, controls::R1},  {controls::R2, VK_UP, controls::R1},
+        {controls::R2, VK_RIGHT, controls::R1}, {controls::R2, VK_DOWN, controls::R1},
+        {controls::R1, VK_LEFT, controls::R2},  {controls::R1, VK_UP, controls::R2},
+    };
+    ShowAndActivate();
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::string(move.from.View()) + " key " + std::to_string(move.key));
+        SendMessageW(form_->ControlHandle(move.from), BM_CLICK, 0, 0);
+        SetFocus(form_->ControlHandle(move.from));
+        ASSERT_TRUE(form_->Checked(move.from));
+        PressKey(*form_, move.key, true);
+        EXPECT_EQ(FocusedControl(), move.to);
+        EXPECT_TRUE(form_->Checked(move.to));
+        EXPECT_FALSE(form_->Checked(move.from));
+    }
+    // Tab now reaches the button the keys checked, in the group's place.
+    SetFocus(form_->ControlHandle(controls::treport));
+    PressKey(*form_, VK_TAB);
+    EXPECT_EQ(FocusedControl(), controls::R2);
 }
 
 TEST_F(WindowsToolkit, ClickHandlersRunThroughTheErrorHandler) {

@@ -89,6 +89,36 @@ protected:
     }
 };
 
+// Arrow keys move the choice within the group, as in a Windows dialog: Down
+// and Right to the next button, Up and Left to the previous one, round the
+// end, and the button reached is checked. Qt's own arrow handling goes by
+// where the buttons sit on the screen and stops at the last one.
+class Radio final : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key != Qt::Key_Down && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Left) {
+            QRadioButton::keyPressEvent(event);
+            return;
+        }
+        event->accept();
+        // The group is the radio buttons of one parent, in the order they were made.
+        const QList<QRadioButton*> group = parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+        const qsizetype count = group.size();
+        const qsizetype step = (key == Qt::Key_Down || key == Qt::Key_Right) ? 1 : count - 1;
+        for (qsizetype i = (group.indexOf(this) + step) % count; group[i] != this; i = (i + step) % count) {
+            QRadioButton* next = group[i];
+            if (!next->isEnabled() || next->isHidden()) continue;
+            next->setFocus(step == 1 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            if (!next->isChecked()) next->click();
+            return;
+        }
+    }
+};
+
 // Of a group of radio buttons only the checked one is reached with Tab.
 void KeepCheckedRadioTabStop(const std::vector<QRadioButton*>& radios) {
     for (QRadioButton* radio : radios) radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
@@ -187,7 +217,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             break;
         }
         case ControlKind::RadioButton: {
-            auto* radio = new QRadioButton(text, panel_);
+            auto* radio = new Radio(text, panel_);
             radio->setChecked(control.checked);
             radios.push_back(radio);
             widget = radio;
