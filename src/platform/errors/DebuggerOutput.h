@@ -1,0 +1,11 @@
+#pragma once
+// Where a platform shows a program's diagnostics beside its standard error
+// stream: the debugger's output on Windows (what DebugView shows, also for
+// a program started without a console); nothing on POSIX.
+#include <string>
+
+namespace tolvex::platform {
+
+void WriteToDebugger(const std::string& line);
+
+} // namespace tolvex::platform
