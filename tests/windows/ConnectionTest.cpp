@@ -71,7 +71,9 @@ TEST_P(WindowsConnection, OpensOrRaises) {
         EXPECT_NE(error->find(GetParam().reason), std::string::npos) << *error;
     }
     // Every case ends within the deadline; the one the deadline ends, at it.
-    if (std::string_view(GetParam().reason).starts_with("no answer within")) EXPECT_GE(took, deadline);
+    if (std::string_view(GetParam().reason).starts_with("no answer within")) {
+        EXPECT_GE(took, deadline);
+    }
     EXPECT_LT(took, deadline + std::chrono::milliseconds(1000));
 }
 
