@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -45,14 +46,24 @@ constexpr const char* kTarget = "fuzz_registry_key";
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = {}) { tolvex::fuzz::Fail(kTarget, what, detail); }
 
-// The hive file, in a folder of this process's own, made once.
+std::string gFolder;
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(gFolder, ignored);
+}
+
+// The hive file, in a folder of this process's own, made once and removed
+// when the run ends.
 const std::string& HiveFile() {
     static const std::string path = [] {
-        char folder[] = "/tmp/fuzz_registry_key.XXXXXX";
-        if (!mkdtemp(folder)) Fail("no temporary folder");
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        std::string folder = (std::filesystem::temp_directory_path() / "fuzz_registry_key.XXXXXX").string();
+        if (!mkdtemp(folder.data())) Fail("no temporary folder");
+        gFolder = folder;
+        std::atexit(RemoveFolder);
+        setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
         const std::string file = posix::HiveFilePath();
-        if (mkdir((std::string(folder) + "/tolvex").c_str(), 0700) != 0) Fail("no hive folder");
+        if (mkdir((folder + "/tolvex").c_str(), 0700) != 0) Fail("no hive folder");
         return file;
     }();
     return path;
