@@ -1,8 +1,11 @@
 // The REGEDIT4 reader against arbitrary bytes: it parses or refuses with
-// HiveSyntaxError, nothing else; what it parses, the writer writes out so
-// that reading it again gives the same hive, and writing that gives the same
-// text.
+// HiveSyntaxError, nothing else. It refuses exactly the texts the
+// independent model refuses, naming the same line; what it parses holds
+// what the model makes of the text. The writer writes that out so that
+// reading it again gives the same hive, and writing that the same text.
+#include "HiveMatchesModel.h"
 #include "HiveReadsBack.h"
+#include "models/HiveModel.h"
 #include "platform/registry/posix/Hive.h"
 
 #include <cstdint>
@@ -19,13 +22,22 @@ constexpr const char* kTarget = "fuzz_hive";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const tolvex::model::RegText expected = tolvex::model::ReadRegText(text);
     Hive hive;
     try {
         hive = ParseHive(text);
     } catch (const HiveSyntaxError& error) {
-        if (error.line() < 1) tolvex::fuzz::Fail(kTarget, "a refusal names no line", error.what());
+        if (expected.model) tolvex::fuzz::Fail(kTarget, "a text the model reads was refused", error.what());
+        if (error.line() != expected.badLine) {
+            tolvex::fuzz::Fail(kTarget, "a refusal names another line than the model",
+                               std::string(error.what()) + " (model: line " + std::to_string(expected.badLine) + ")");
+        }
         return 0;
     }
+    if (!expected.model) {
+        tolvex::fuzz::Fail(kTarget, "a text the model refuses was read", "model: line " + std::to_string(expected.badLine));
+    }
+    tolvex::fuzz::CheckHiveMatchesModel(kTarget, hive, *expected.model);
     const Hive again = tolvex::fuzz::CheckHiveReadsBack(kTarget, hive);
     const std::string written = SerialiseHive(hive);
     if (SerialiseHive(again) != written) {

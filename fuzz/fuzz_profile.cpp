@@ -15,6 +15,7 @@
 // - saving the same values again changes nothing.
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/profile/posix/IniDocument.h"
 #include "settings/Texts.h"
 
@@ -43,15 +44,14 @@ namespace text = tolvex::text;
     std::abort();
 }
 
-bool IsLead(unsigned c) { return c >= 0x81 && c <= 0xFE; }
-bool IsTrail(unsigned c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+using tolvex::platform::GbkCharLength;
 
 // ASCII letters folded, GBK double-byte characters left as they are.
 std::string Folded(std::string_view name) {
     std::string folded(name);
     for (std::size_t i = 0; i < folded.size(); ++i) {
         const auto c = static_cast<unsigned char>(folded[i]);
-        if (IsLead(c) && i + 1 < folded.size() && IsTrail(static_cast<unsigned char>(folded[i + 1]))) {
+        if (GbkCharLength(folded, i) == 2) {
             ++i;
         } else if (c >= 'A' && c <= 'Z') {
             folded[i] = static_cast<char>(c - 'A' + 'a');
@@ -111,10 +111,7 @@ Line<C> Classify(std::basic_string_view<C> line) {
         std::size_t end = 1;
         while (end < content.size() && content[end] != C(']')) {
             if constexpr (sizeof(C) == 1) {
-                if (IsLead(static_cast<unsigned char>(content[end])) && end + 1 < content.size() &&
-                    IsTrail(static_cast<unsigned char>(content[end + 1]))) {
-                    ++end;
-                }
+                end += GbkCharLength(content, end) - 1;
             }
             ++end;
         }
@@ -216,7 +213,9 @@ std::set<Entry> OtherEntries(const std::vector<std::basic_string_view<C>>& lines
     return entries;
 }
 
-// The value as a read gives it back.
+// The value as a read gives it back: cut at 2047 bytes, never inside a
+// double-byte character; a lone lead byte is a character of its own, so the
+// cut may fall right after it.
 std::string AsRead(std::string_view value) {
     value = TrimBlanks(value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -224,7 +223,7 @@ std::string AsRead(std::string_view value) {
     }
     std::size_t end = 0;
     while (end < value.size()) {
-        const std::size_t length = IsLead(static_cast<unsigned char>(value[end])) && end + 1 < value.size() ? 2 : 1;
+        const std::size_t length = GbkCharLength(value, end);
         if (end + length > kMaxValueBytes) break;
         end += length;
     }

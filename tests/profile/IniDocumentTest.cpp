@@ -163,6 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
         // 1023 characters are 2046 bytes; the 1024th would make 2048.
         ReadCase{"CutNeverSplitsADoubleByteCharacter", "[S]\r\nk=" + Repeat("\xC4\xE3", 1500) + "\r\n", "S", "k",
                  Repeat("\xC4\xE3", 1023)},
+        // A lead byte that no trail byte follows is a character of one byte, so it fits as the 2047th.
+        ReadCase{"CutKeepsALoneLeadByte", "[S]\r\nk=" + std::string(2046, 'a') + "\x81!x\r\n", "S", "k",
+                 std::string(2046, 'a') + "\x81"},
         ReadCase{"TextAfterClosingBracketIgnored", "[sec]whoops]\r\nkey=value\r\n", "sec", "key", "value"},
         ReadCase{"FirstKeyWins", "[S]\r\nk=1\r\nk=2\r\n[s]\r\nj=4\r\n", "S", "k", "1"},
         ReadCase{"SecondSectionOfANameUnseen", "[S]\r\nk=1\r\nk=2\r\n[s]\r\nj=4\r\n", "S", "j", std::nullopt},

@@ -1,0 +1,42 @@
+#pragma once
+// The property that ties the hive to the independent model: the same keys,
+// spelt alike and in the same order, each with the same values.
+#include "HiveReadsBack.h"
+#include "models/HiveModel.h"
+#include "platform/registry/posix/Hive.h"
+
+#include <string>
+
+namespace tolvex::fuzz {
+
+inline std::string Describe(const model::RegModel& model) {
+    std::string text;
+    for (const auto& key : model.keys) {
+        text += "[" + key.path + "]\n";
+        for (const auto& value : key.values) {
+            text += "  \"" + value.name + "\" type " + std::to_string(value.type) + ", " +
+                    std::to_string(value.data.size()) + " bytes\n";
+        }
+    }
+    return text;
+}
+
+inline void CheckHiveMatchesModel(const char* target, const platform::posix::Hive& hive, const model::RegModel& model) {
+    const auto& keys = hive.Keys();
+    bool same = keys.size() == model.keys.size();
+    for (std::size_t k = 0; same && k < keys.size(); ++k) {
+        const auto& values = keys[k].values;
+        const auto& expected = model.keys[k].values;
+        same = keys[k].path == model.keys[k].path && values.size() == expected.size();
+        for (std::size_t v = 0; same && v < values.size(); ++v) {
+            same = values[v].name == expected[v].name && values[v].type == expected[v].type &&
+                   values[v].data == expected[v].data;
+        }
+    }
+    if (!same) {
+        Fail(target, "the hive differs from what the model makes of it",
+             "hive:\n" + platform::posix::SerialiseHive(hive) + "\nmodel:\n" + Describe(model));
+    }
+}
+
+} // namespace tolvex::fuzz

@@ -1,0 +1,337 @@
+#pragma once
+// A small model of what a REGEDIT4 text means, written from the format's
+// rules rather than from the hive reader, so that a fault the reader and the
+// writer share still shows:
+// - keys are matched case-insensitively (ASCII letters; the second byte of a
+//   double-byte character is left alone); a path keeps the spelling of the
+//   keys already at or below each of its names, its own otherwise;
+// - "[-key]" removes the key and every key below it;
+// - a value set again keeps its first spelling and its place, the last data
+//   wins; "name"=- removes it.
+// Keys are kept as a plain list, in the order they were (re)created.
+#include "platform/codepage/TextRules.h"
+#include "platform/registry/ValueTypes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::model {
+
+struct RegValue {
+    std::string name;
+    std::uint32_t type = 0;
+    std::string data;
+};
+
+struct RegKey {
+    std::string path; // "" is HKEY_CURRENT_USER itself
+    std::vector<RegValue> values;
+};
+
+inline std::string FoldName(std::string_view name) {
+    std::string folded(name);
+    for (std::size_t i = 0; i < folded.size();) {
+        const std::size_t n = platform::GbkCharLength(folded, i);
+        if (n == 1 && folded[i] >= 'a' && folded[i] <= 'z') folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
+        i += n;
+    }
+    return folded;
+}
+
+inline bool SameRegName(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
+
+// The names of a path, split at the backslashes that are characters.
+inline std::vector<std::string> PathNames(std::string_view path) {
+    std::vector<std::string> names(1);
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = platform::GbkCharLength(path, i);
+        if (n == 1 && path[i] == '\\') {
+            names.emplace_back();
+        } else {
+            names.back().append(path.substr(i, n));
+        }
+        i += n;
+    }
+    return names;
+}
+
+class RegModel {
+public:
+    std::vector<RegKey> keys;
+
+    RegKey* Find(std::string_view path) {
+        for (auto& key : keys) {
+            if (SameRegName(key.path, path)) return &key;
+        }
+        return nullptr;
+    }
+
+    RegKey& Add(std::string_view path) {
+        if (RegKey* key = Find(path)) return *key;
+        std::string spelled;
+        if (!path.empty()) {
+            const auto names = PathNames(path);
+            std::vector<std::string> prefix;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                prefix.push_back(FoldName(names[i]));
+                std::string name = names[i];
+                for (const auto& key : keys) {
+                    const auto other = key.path.empty() ? std::vector<std::string>{} : PathNames(key.path);
+                    if (other.size() <= i) continue;
+                    bool below = true;
+                    for (std::size_t j = 0; j <= i; ++j) below = below && FoldName(other[j]) == prefix[j];
+                    if (below) {
+                        name = other[i];
+                        break;
+                    }
+                }
+                if (i > 0) spelled += '\\';
+                spelled += name;
+            }
+        }
+        keys.push_back({spelled, {}});
+        return keys.back();
+    }
+
+    // The key and its subkeys; never HKEY_CURRENT_USER (the path is not "").
+    void Delete(std::string_view path) {
+        const std::string folded = FoldName(path);
+        std::erase_if(keys, [&](const RegKey& key) {
+            const std::string other = FoldName(key.path);
+            return other == folded || (other.size() > folded.size() && other.starts_with(folded) &&
+                                       other[folded.size()] == '\\' &&
+                                       platform::GbkCharLength(other, folded.size()) == 1);
+        });
+    }
+
+    static void Set(RegKey& key, std::string_view name, std::uint32_t type, std::string data) {
+        for (auto& value : key.values) {
+            if (value.name.size() == name.size() && SameRegName(value.name, name)) {
+                value.type = type;
+                value.data = std::move(data);
+                return;
+            }
+        }
+        key.values.push_back({std::string(name), type, std::move(data)});
+    }
+
+    static void Remove(RegKey& key, std::string_view name) {
+        std::erase_if(key.values, [&](const RegValue& value) {
+            return value.name.size() == name.size() && SameRegName(value.name, name);
+        });
+    }
+};
+
+// What a REGEDIT4 text holds, or the number of the first line it cannot be
+// read past (counting from 1).
+struct RegText {
+    std::optional<RegModel> model;
+    int badLine = 0;
+};
+
+namespace detail {
+
+inline bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+inline std::string_view SkipBlanks(std::string_view s) {
+    while (!s.empty() && Blank(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+inline bool AllBlank(std::string_view s) { return SkipBlanks(s).empty(); }
+
+inline bool HasPrefixNoCase(std::string_view s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+inline int Hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+inline std::optional<std::uint32_t> HexNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : digits) {
+        if (Hex(c) < 0) return std::nullopt;
+        n = n * 16 + static_cast<std::uint32_t>(Hex(c));
+    }
+    return n;
+}
+
+struct Refused {};
+
+class TextReader {
+public:
+    explicit TextReader(std::string_view text) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(start, end - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            lines_.push_back(line);
+            start = end + 1;
+        }
+    }
+
+    RegText Read() {
+        RegModel model;
+        if (lines_.empty()) return {model, 0};
+        try {
+            std::string_view header = lines_[0];
+            while (!header.empty() && Blank(header.back())) header.remove_suffix(1);
+            if (header != "REGEDIT4") throw Refused{};
+            RegKey* key = nullptr; // where values go; null before a key or after a deletion
+            bool deleting = false;
+            for (at_ = 1; at_ < lines_.size(); ++at_) {
+                const std::string_view line = SkipBlanks(lines_[at_]);
+                if (line.empty() || line.front() == ';') continue;
+                if (line.front() == '[') {
+                    deleting = line.size() > 1 && line[1] == '-';
+                    const std::string path = KeyPath(line.substr(deleting ? 2 : 1), deleting);
+                    if (deleting) {
+                        model.Delete(path);
+                        key = nullptr;
+                    } else {
+                        // Adding never moves a key, so the pointer stays good
+                        // until the next key line.
+                        key = &model.Add(path);
+                    }
+                } else if ((line.front() == '"' || line.front() == '@') && key) {
+                    Value(line, *key);
+                } else {
+                    throw Refused{};
+                }
+            }
+            return {model, 0};
+        } catch (const Refused&) {
+            return {std::nullopt, static_cast<int>(at_) + 1};
+        }
+    }
+
+private:
+    std::string KeyPath(std::string_view rest, bool deleting) {
+        std::size_t close = std::string_view::npos;
+        for (std::size_t i = 0; i < rest.size(); i += platform::GbkCharLength(rest, i)) {
+            if (rest[i] == ']' && platform::GbkCharLength(rest, i) == 1) close = i;
+        }
+        if (close == std::string_view::npos || !AllBlank(rest.substr(close + 1))) throw Refused{};
+        const std::string_view full = rest.substr(0, close);
+        constexpr std::string_view root = "HKEY_CURRENT_USER";
+        if (!HasPrefixNoCase(full, root)) throw Refused{};
+        if (full.size() == root.size()) {
+            if (deleting) throw Refused{};
+            return {};
+        }
+        if (full[root.size()] != '\\') throw Refused{};
+        const std::string_view path = full.substr(root.size() + 1);
+        for (const auto& name : PathNames(path)) {
+            if (name.empty() || name.find('\0') != std::string::npos) throw Refused{};
+        }
+        return std::string(path);
+    }
+
+    // From just after an opening quote to its closing one; only \\ and \"
+    // are escapes.
+    static std::string Quoted(std::string_view line, std::size_t& i) {
+        std::string text;
+        while (i < line.size()) {
+            const std::size_t n = platform::GbkCharLength(line, i);
+            if (n == 1 && line[i] == '"') {
+                ++i;
+                return text;
+            }
+            if (n == 1 && line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
+                text += line[i + 1];
+                i += 2;
+            } else {
+                text.append(line.substr(i, n));
+                i += n;
+            }
+        }
+        throw Refused{};
+    }
+
+    void Value(std::string_view line, RegKey& key) {
+        std::size_t i = 1;
+        const std::string name = line.front() == '@' ? std::string() : Quoted(line, i);
+        std::string_view rest = SkipBlanks(line.substr(i));
+        if (!rest.starts_with('=')) throw Refused{};
+        rest = SkipBlanks(rest.substr(1));
+        std::string_view trimmed = rest;
+        while (!trimmed.empty() && Blank(trimmed.back())) trimmed.remove_suffix(1);
+
+        if (rest.starts_with('"')) {
+            std::size_t j = 1;
+            std::string text = Quoted(rest, j);
+            if (!AllBlank(rest.substr(j))) throw Refused{};
+            RegModel::Set(key, name, platform::kRegSz, text + '\0');
+        } else if (trimmed == "-") {
+            RegModel::Remove(key, name);
+        } else if (HasPrefixNoCase(rest, "DWORD:")) {
+            std::string_view digits = trimmed.substr(6);
+            const auto n = HexNumber(digits);
+            if (!n) throw Refused{};
+            std::string data;
+            for (int b = 0; b < 4; ++b) data += static_cast<char>(*n >> (8 * b));
+            RegModel::Set(key, name, platform::kRegDword, data);
+        } else if (HasPrefixNoCase(rest, "HEX:")) {
+            RegModel::Set(key, name, platform::kRegBinary, Bytes(rest.substr(4)));
+        } else if (HasPrefixNoCase(rest, "HEX(")) {
+            const std::size_t close = rest.find(')');
+            if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') throw Refused{};
+            const auto type = HexNumber(rest.substr(4, close - 4));
+            if (!type) throw Refused{};
+            RegModel::Set(key, name, *type, Bytes(rest.substr(close + 2)));
+        } else {
+            throw Refused{};
+        }
+    }
+
+    // "xx,xx,..." with one or two digits a byte; a lone backslash at the end
+    // of a line, where a byte may start, goes on on the next line.
+    std::string Bytes(std::string_view rest) {
+        std::string data;
+        bool needComma = false;
+        for (;;) {
+            rest = SkipBlanks(rest);
+            if (rest.empty()) return data;
+            if (rest.front() == '\\' && AllBlank(rest.substr(1))) {
+                if (needComma || at_ + 1 >= lines_.size()) throw Refused{};
+                rest = lines_[++at_];
+            } else if (needComma) {
+                if (rest.front() != ',') throw Refused{};
+                rest.remove_prefix(1);
+                needComma = false;
+            } else {
+                std::size_t digits = 0;
+                while (digits < rest.size() && Hex(rest[digits]) >= 0) ++digits;
+                if (digits == 0 || digits > 2) throw Refused{};
+                data += static_cast<char>(*HexNumber(rest.substr(0, digits)));
+                rest.remove_prefix(digits);
+                needComma = true;
+            }
+        }
+    }
+
+    std::vector<std::string_view> lines_;
+    std::size_t at_ = 0;
+};
+
+} // namespace detail
+
+inline RegText ReadRegText(std::string_view text) { return detail::TextReader(text).Read(); }
+
+} // namespace tolvex::model
