@@ -13,21 +13,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
 . "$here/../tools/window_checks.sh"
-
-work=$(mktemp -d)
-pid=
-cover_pid=
-cleanup() {
-  [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exec 4>&- 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
-export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
-mkdir -p "$TOLVEX_SYSTEM_DIR" "$shots"
+
+make_work
+mkdir -p "$shots"
 
 start_tds_server "$tds_server" "$work" --mode silent
 

@@ -14,19 +14,12 @@ screenshots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
+. "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exec 4>&- 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system" TOLVEX_PROBE_MARK="$work/mark"
-mkdir -p "$TOLVEX_SYSTEM_DIR" "$screenshots"
+make_work
+export TOLVEX_PROBE_MARK="$work/mark"
+mkdir -p "$screenshots"
 carried="x;DRIVER=$probe"
 start_tds_server "$tds_server" "$work" --mode accept --user operator --password "$carried" --database sales \
   --record "$work/logins"

@@ -10,19 +10,10 @@ screenshot=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
+. "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exec 4>&- 2>/dev/null || true
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
-mkdir -p "$TOLVEX_SYSTEM_DIR"
+make_work
 
 start_tds_server "$tds_server" "$work" --mode accept --user operator --password 's3cret;pw' --database sales
 
