@@ -14,6 +14,7 @@
 // of the programs and operators that may read it; the package makes it), or
 // root's group where there is no such group.
 #include "Error.h"
+#include "platform/sysdir/SystemFile.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 
@@ -86,7 +87,8 @@ int main() {
         return Fail(kInputRefused, error.what());
     }
     try {
-        tolvex::SaveToIniFileAt(std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/sysconfig.ini", settings);
+        tolvex::SaveToIniFileAt(std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(tolvex::platform::kSystemFileName),
+                                settings);
     } catch (const tolvex::Error& error) {
         return Fail(kWriteFailed, error.what(), error.Cause());
     }

@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/codepage/TextRules.h"
+#include "platform/sysdir/SystemFile.h"
 #include "platform/profile/ProfileFile.h"
 #include "platform/sysdir/SystemDirectory.h"
 #include "settings/Texts.h"
@@ -39,7 +40,7 @@ void RequireSingleLine(std::string_view key, std::string_view value) {
 } // namespace
 
 std::string SysConfigPath() {
-    return platform::SystemDirectory() + platform::kPathSeparator + "sysconfig.ini";
+    return platform::SystemDirectory() + platform::kPathSeparator + std::string(platform::kSystemFileName);
 }
 
 ConnectionSettings LoadFromIniFile() {

@@ -1,4 +1,5 @@
 #include "platform/elevation/Elevation.h"
+#include "platform/sysdir/SystemFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -104,7 +105,7 @@ std::string Exchange(int inputFd, int errorFd, std::string_view input) {
 } // namespace
 
 std::optional<AdministratorHelper> InstalledAdministratorHelper() {
-    return AdministratorHelper{TOLVEX_HELPER_PROGRAM, std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/sysconfig.ini"};
+    return AdministratorHelper{TOLVEX_HELPER_PROGRAM, std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(kSystemFileName)};
 }
 
 AdministratorRun RunAsAdministrator(const std::string& program, std::string_view input) {
