@@ -203,9 +203,15 @@ TEST_F(Commands, NoFieldTextAddsAKeywordTheDriverManagerReads) {
             if (field == controls::tserver) continue;
             ASSERT_EQ(logins.size(), 1u);
             const std::u16string value = platform::AnsiToUtf16(payload);
-            if (field == controls::tdate) EXPECT_EQ(logins[0].database, value);
-            if (field == controls::tsa) EXPECT_EQ(logins[0].user, value);
-            if (field == controls::tpass) EXPECT_EQ(logins[0].password, value);
+            if (field == controls::tdate) {
+                EXPECT_EQ(logins[0].database, value);
+            }
+            if (field == controls::tsa) {
+                EXPECT_EQ(logins[0].user, value);
+            }
+            if (field == controls::tpass) {
+                EXPECT_EQ(logins[0].password, value);
+            }
         }
     }
 }

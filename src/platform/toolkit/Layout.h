@@ -40,8 +40,8 @@ struct ControlSpec {
     bool borderless = false;
     bool hasBackground = false;
     Rgb background{};
-    std::optional<ControlName> buddy; // a label: the control it names, for screen readers and messages
-    std::string_view description; // ANSI bytes: what a screen reader says of a picture
+    std::optional<ControlName> buddy{}; // a label: the control it names, for screen readers and messages
+    std::string_view description{};    // ANSI bytes: what a screen reader says of a picture
 };
 
 struct FormSpec {

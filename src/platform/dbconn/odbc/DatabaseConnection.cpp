@@ -39,9 +39,15 @@ std::u16string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         if (!SQL_SUCCEEDED(rc)) break;
         if (!all.empty()) all += u"; ";
         const std::string number = std::to_string(native);
-        all += u"[" + FromWide(state, 5) + u"] " +
-               FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1))) +
-               u" (native error " + std::u16string(number.begin(), number.end()) + u")";
+        // Appended piece by piece: u"[" + a temporary would insert in front of
+        // it, which GCC 12's -Wrestrict takes for an overlapping copy.
+        all += u'[';
+        all += FromWide(state, 5);
+        all += u"] ";
+        all += FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1)));
+        all += u" (native error ";
+        all.append(number.begin(), number.end());
+        all += u')';
     }
     return all.empty() ? u"no diagnostic from the driver" : all;
 }
