@@ -2,10 +2,12 @@
 
 #include "Error.h"
 #include "platform/errors/win32/SystemMessage.h"
+#include "platform/handles/win32/ScopedHandles.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace tolvex::platform {
 
@@ -24,15 +26,15 @@ std::string ValueName(const std::string& subKey, const std::string& name) {
     return KeyName(subKey) + ", value '" + name + "'";
 }
 
-LSTATUS CreateOrOpen(const std::string& subKey, HKEY& key) {
+LSTATUS CreateOrOpen(const std::string& subKey, win32::ScopedKey& key) {
     return RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                           KEY_ALL_ACCESS, nullptr, key.Put(), nullptr);
 }
 
 } // namespace
 
 struct RegistryKey::Impl {
-    HKEY current = nullptr;
+    win32::ScopedKey current;
     std::string currentPath; // its subkey, to name it in a cause
     // The operator sees only the fixed texts of the errors; why the system
     // refused last is kept as the cause of the next error raised, as on POSIX.
@@ -41,32 +43,30 @@ struct RegistryKey::Impl {
 
 RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
 
-RegistryKey::~RegistryKey() { CloseKey(); }
+RegistryKey::~RegistryKey() = default;
 
 bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
     const std::string subKey = SubKey(path);
-    HKEY key = nullptr;
+    win32::ScopedKey key;
     const LSTATUS status = canCreate
         ? CreateOrOpen(subKey, key)
-        : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, &key);
+        : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, key.Put());
     if (status != ERROR_SUCCESS) {
         impl_->failure = win32::Cause(KeyName(subKey), status);
         return false;
     }
-    CloseKey();
-    impl_->current = key;
+    impl_->current = std::move(key);
     impl_->currentPath = subKey;
     return true;
 }
 
 void RegistryKey::CreateKey(std::string_view path) {
     const std::string subKey = SubKey(path);
-    HKEY key = nullptr;
+    win32::ScopedKey key; // closed again at once
     if (const LSTATUS status = CreateOrOpen(subKey, key); status != ERROR_SUCCESS) {
         impl_->failure = win32::Cause(KeyName(subKey), status);
         throw Error("Failed to create key " + std::string(path), impl_->failure);
     }
-    RegCloseKey(key);
 }
 
 std::string RegistryKey::ReadString(std::string_view name) {
@@ -115,11 +115,8 @@ void RegistryKey::WriteString(std::string_view name, std::string_view text) {
 }
 
 void RegistryKey::CloseKey() {
-    if (impl_->current) {
-        RegCloseKey(impl_->current);
-        impl_->current = nullptr;
-        impl_->currentPath.clear();
-    }
+    impl_->current.Reset();
+    impl_->currentPath.clear();
 }
 
 } // namespace tolvex::platform

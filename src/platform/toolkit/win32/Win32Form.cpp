@@ -26,15 +26,24 @@ std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), 
 
 std::u16string Utf16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
+// Registered once, by the first form, for the rest of the process: forms may
+// live side by side.
 void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
-    static const bool registered = [=] {
+    struct Classes {
+        ScopedIcon icon, smallIcon; // first, so that they outlive the classes
+        ScopedWindowClass form, panel;
+    };
+    static const Classes classes = [=] {
+        Classes made;
+        made.icon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+        made.smallIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                           GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
         WNDCLASSEXW form{};
         form.cbSize = sizeof form;
         form.lpfnWndProc = formProc;
         form.hInstance = instance;
-        form.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-        form.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        form.hIcon = made.icon;
+        form.hIconSm = made.smallIcon;
         form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
         form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         form.lpszClassName = kFormClass;
@@ -43,9 +52,11 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
         panel.style = CS_HREDRAW | CS_VREDRAW; // the bevel follows the panel's edges
         panel.hIcon = panel.hIconSm = nullptr;
         panel.lpszClassName = kPanelClass;
-        return RegisterClassExW(&form) != 0 && RegisterClassExW(&panel) != 0;
+        made.form = ScopedWindowClass(form);
+        made.panel = ScopedWindowClass(panel);
+        return made;
     }();
-    if (!registered) throw Error("The window classes cannot be registered");
+    if (!classes.form || !classes.panel) throw Error("The window classes cannot be registered");
 }
 
 // A picture for GdiAlphaBlend: a 32-bit picture's colours multiplied by its
@@ -84,82 +95,60 @@ std::wstring FromGbk(std::string_view text) {
     return wide;
 }
 
-Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring title, ErrorHandler onError)
+Win32Form::Win32Form(const FormSpec& layout, HINSTANCE instance, std::wstring title, ErrorHandler onError)
     : title_(std::move(title)), onError_(std::move(onError)) {
     RegisterClasses(instance, &Win32Form::FormProc, &Win32Form::PanelProc);
 
-    const HDC screen = GetDC(nullptr);
-    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen) ReleaseDC(nullptr, screen);
+    const int dpi = [] {
+        const ScopedScreenDc screen(GetDC(nullptr));
+        return screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    }();
     textHeight_ = LayoutTextHeight(dpi);
     const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
 
     LOGFONTW logFont{};
-    logFont.lfHeight = MulDiv(spec.fontHeight, dpi, 96);
+    logFont.lfHeight = MulDiv(layout.fontHeight, dpi, 96);
     logFont.lfWeight = FW_NORMAL;
     logFont.lfCharSet = DEFAULT_CHARSET;
-    const std::wstring face = FromGbk(spec.fontName);
+    const std::wstring face = FromGbk(layout.fontName);
     face.copy(logFont.lfFaceName, LF_FACESIZE - 1);
-    font_ = CreateFontIndirectW(&logFont);
+    font_.Reset(CreateFontIndirectW(&logFont));
 
-    // A constructor that throws runs no destructor: undo by hand.
-    try {
-        const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
-        const DWORD exStyle = 0;
-        RECT frame{0, 0, scaled(spec.clientWidth), scaled(spec.clientHeight)};
-        AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        const int width = frame.right - frame.left;
-        const int height = frame.bottom - frame.top;
-        // At a high density the laid-out place may put part of the window
-        // off the screen; then it moves by the least that brings it back
-        // into the work area of the monitor it is laid out on.
-        ScreenPoint place{scaled(spec.left), scaled(spec.top)};
-        const RECT laidOut{place.x, place.y, place.x + width, place.y + height};
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof monitor;
-        if (GetMonitorInfoW(MonitorFromRect(&laidOut, MONITOR_DEFAULTTONEAREST), &monitor)) {
-            const RECT& work = monitor.rcWork;
-            place = PlaceOnScreen({place.x, place.y, width, height},
-                                  {work.left, work.top, work.right - work.left, work.bottom - work.top});
-        }
-        window_ = CreateWindowExW(exStyle, kFormClass, FromGbk(spec.caption).c_str(), style, place.x, place.y, width,
-                                  height, nullptr, nullptr, instance, this);
-        if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
-
-        // The panel is a control parent, so that the dialog manager's keyboard
-        // handling reaches the controls inside it.
-        RECT client{};
-        GetClientRect(window_, &client);
-        panel_ = CreateWindowExW(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, kPanelClass, L"",
-                                 WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_,
-                                 nullptr, instance, this);
-        if (!panel_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
-
-        CreateControls(spec, instance);
-    } catch (...) {
-        Release();
-        throw;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    const DWORD exStyle = 0;
+    RECT frame{0, 0, scaled(layout.clientWidth), scaled(layout.clientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    // At a high density the laid-out place may put part of the window
+    // off the screen; then it moves by the least that brings it back
+    // into the work area of the monitor it is laid out on.
+    ScreenPoint place{scaled(layout.left), scaled(layout.top)};
+    const RECT laidOut{place.x, place.y, place.x + width, place.y + height};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromRect(&laidOut, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        place = PlaceOnScreen({place.x, place.y, width, height},
+                              {work.left, work.top, work.right - work.left, work.bottom - work.top});
     }
+    window_.Reset(CreateWindowExW(exStyle, kFormClass, FromGbk(layout.caption).c_str(), style, place.x, place.y,
+                                  width, height, nullptr, nullptr, instance, this));
+    if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+
+    // The panel is a control parent, so that the dialog manager's keyboard
+    // handling reaches the controls inside it.
+    RECT client{};
+    GetClientRect(window_, &client);
+    panel_ = CreateWindowExW(WS_EX_CLIENTEDGE | WS_EX_CONTROLPARENT, kPanelClass, L"",
+                             WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, client.right, client.bottom, window_,
+                             nullptr, instance, this);
+    if (!panel_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
+
+    CreateControls(layout, instance);
 }
 
-Win32Form::~Win32Form() { Release(); }
-
-void Win32Form::Release() {
-    if (window_) {
-        // The window procedures must not reach this object while it goes.
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        if (panel_) SetWindowLongPtrW(panel_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-        window_ = panel_ = nullptr;
-    }
-    for (Control& control : controls_) {
-        if (control.backgroundBrush) DeleteObject(control.backgroundBrush);
-        if (control.picture) DeleteObject(control.picture);
-    }
-    controls_.clear();
-    if (font_) DeleteObject(font_);
-    font_ = nullptr;
-}
+Win32Form::~Win32Form() = default;
 
 void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
     const auto scaled = [this](int value) { return ScaleToTextHeight(value, textHeight_); };
@@ -252,7 +241,7 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
             throw Error("The control " + control.name + " cannot be created (error " +
                         std::to_string(GetLastError()) + ")");
         }
-        SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+        SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
 
         switch (wanted.kind) {
         case ControlKind::Edit:
@@ -266,15 +255,15 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
             break;
         case ControlKind::Image: {
             const std::wstring resource = FromGbk(wanted.text);
-            control.picture = static_cast<HBITMAP>(
-                LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+            control.picture.Reset(static_cast<HBITMAP>(
+                LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
             if (control.picture) PremultiplyAlpha(control.picture);
             break;
         }
         default:
             break;
         }
-        if (control.hasBackground) control.backgroundBrush = CreateSolidBrush(control.background);
+        if (control.hasBackground) control.backgroundBrush.Reset(CreateSolidBrush(control.background));
         if (tabStop && !lastFocus_) lastFocus_ = control.handle; // focus starts in the first field
         controls_.push_back(std::move(control));
     }
@@ -399,7 +388,7 @@ void Win32Form::DrawPicture(const DRAWITEMSTRUCT& item) const {
     if (!control || !control->picture) return;
     BITMAP bitmap{};
     GetObjectW(control->picture, sizeof bitmap, &bitmap);
-    const HDC source = CreateCompatibleDC(item.hDC);
+    const ScopedMemoryDc source(CreateCompatibleDC(item.hDC));
     const HGDIOBJ old = SelectObject(source, control->picture);
     const int width = item.rcItem.right - item.rcItem.left;
     const int height = item.rcItem.bottom - item.rcItem.top;
@@ -415,7 +404,6 @@ void Win32Form::DrawPicture(const DRAWITEMSTRUCT& item) const {
                    bitmap.bmHeight, SRCCOPY);
     }
     SelectObject(source, old);
-    DeleteDC(source);
 }
 
 } // namespace tolvex::platform::win32

@@ -1,5 +1,6 @@
 #pragma once
 // A native window built with the Win32 API from a FormSpec.
+#include "platform/handles/win32/ScopedHandles.h"
 #include "platform/toolkit/Toolkit.h"
 
 #include <windows.h>
@@ -54,8 +55,8 @@ private:
         int id = 0;
         bool hasBackground = false;
         COLORREF background = 0;
-        HBRUSH backgroundBrush = nullptr;
-        HBITMAP picture = nullptr;
+        ScopedGdiObject<HBRUSH> backgroundBrush;
+        ScopedGdiObject<HBITMAP> picture;
         std::function<void()> onClick;
     };
 
@@ -69,7 +70,6 @@ private:
     void OnCommand(WPARAM wParam, LPARAM lParam);
     void DrawPicture(const DRAWITEMSTRUCT& item) const;
     void CreateControls(const FormSpec& spec, HINSTANCE instance);
-    void Release();
     void UpdateRadioTabStops();
 
     Control& Find(ControlName name);
@@ -80,13 +80,15 @@ private:
     std::wstring title_;
     ErrorHandler onError_;
     int textHeight_ = 13;
-    HFONT font_ = nullptr;
-    HWND window_ = nullptr;
+    ScopedGdiObject<HFONT> font_;
     HWND panel_ = nullptr;
     HWND lastFocus_ = nullptr;
     bool main_ = false;
     bool busy_ = false;
     std::vector<Control> controls_;
+    // Last, so that it goes first: before the font and brushes of its
+    // controls, and without reaching this object while it goes.
+    ScopedWindow window_;
 };
 
 } // namespace tolvex::platform::win32

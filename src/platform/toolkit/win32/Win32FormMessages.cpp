@@ -50,18 +50,16 @@ HCURSOR WaitCursor() { return LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); } /
 } // namespace
 
 void Win32Form::RunBusy(const std::function<void()>& job) {
-    const HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const ScopedHandle finished(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!finished) throw Error("The window cannot wait (error " + std::to_string(GetLastError()) + ")");
     struct Busy {
         Win32Form& form;
-        HANDLE finished;
-        explicit Busy(Win32Form& f, HANDLE e) : form(f), finished(e) {
+        explicit Busy(Win32Form& f) : form(f) {
             form.busy_ = true;
             SetCursor(WaitCursor());
         }
         ~Busy() {
             form.busy_ = false;
-            CloseHandle(finished);
             // Whatever lies under the mouse sets its own cursor again now,
             // not at the next move.
             POINT at{};
@@ -71,16 +69,17 @@ void Win32Form::RunBusy(const std::function<void()>& job) {
             const LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
             SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(LOWORD(hit), WM_MOUSEMOVE));
         }
-    } busy(*this, finished);
+    } busy(*this);
 
-    BusyJob worker(job, [finished] { SetEvent(finished); });
+    const HANDLE event = finished;
+    BusyJob worker(job, [event] { SetEvent(event); });
     // Everything but the operator's input is dispatched while the job runs:
     // paint, timers, messages sent by other programs (Windows then never
     // takes the window for hung). Input is dropped, not kept for later.
     bool quit = false;
     WPARAM quitCode = 0;
     for (;;) {
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &finished, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woke != WAIT_OBJECT_0 + 1) break; // the job ended (or the wait failed, and the join waits)
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -191,7 +190,7 @@ LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (main_) PostQuitMessage(0);
         return 0;
     case WM_NCDESTROY:
-        window_ = nullptr;
+        window_.Release(); // Windows has destroyed it
         panel_ = nullptr;
         lastFocus_ = nullptr;
         for (Control& control : controls_) control.handle = nullptr;
@@ -224,7 +223,7 @@ LRESULT Win32Form::HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM l
             const HDC dc = reinterpret_cast<HDC>(wParam);
             SetBkColor(dc, control->background);
             SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(control->backgroundBrush);
+            return reinterpret_cast<LRESULT>(control->backgroundBrush.Get());
         }
         break;
     case WM_DRAWITEM:
