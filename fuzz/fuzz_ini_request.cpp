@@ -2,12 +2,12 @@
 // whoever started it. The rule, stated here on its own: at most 1 MiB; six
 // lines, each ended by LF and nothing after them, "server=", "data=",
 // "user=", "password=", "report=", "loguser=" in that order; no CR or NUL in
-// a value; every value text the GBK code page holds; loguser "test". The
+// a value; every value well-formed GBK (TextRules.h); loguser "test". The
 // reader must accept exactly what the rule accepts, as the values the lines
 // hold, and a refusal must name the key of the first line the rule refuses
 // (none for the size or for text after the six lines).
 #include "Error.h"
-#include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 #include "settings/IniRequest.h"
 
 #include <array>
@@ -26,15 +26,6 @@ namespace {
 }
 
 constexpr std::array<std::string_view, 6> kKeys{"server", "data", "user", "password", "report", "loguser"};
-
-// Text the code page can hold: it comes back from Unicode unchanged.
-bool HeldByCodePage(std::string_view value) {
-    try {
-        return tolvex::platform::Utf16ToAnsi(tolvex::platform::AnsiToUtf16(value)) == value;
-    } catch (const tolvex::Error&) {
-        return false;
-    }
-}
 
 struct Verdict {
     bool accepted = false;
@@ -57,7 +48,7 @@ Verdict Rule(std::string_view request) {
         for (char c : value) {
             if (c == '\r' || c == '\0') return verdict;
         }
-        if (!HeldByCodePage(value)) return verdict;
+        if (!tolvex::platform::IsWellFormedGbk(value)) return verdict;
         if (kKeys[k] == "loguser" && value != "test") return verdict;
         verdict.values[k] = value;
         start = end + 1;

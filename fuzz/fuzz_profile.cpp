@@ -44,21 +44,10 @@ namespace text = tolvex::text;
     std::abort();
 }
 
+// Names match by the rule of TextRules.h (ASCII letters in either case, a
+// double-byte character only itself), characters end where it says.
+using tolvex::platform::FoldedName;
 using tolvex::platform::GbkCharLength;
-
-// ASCII letters folded, GBK double-byte characters left as they are.
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size(); ++i) {
-        const auto c = static_cast<unsigned char>(folded[i]);
-        if (GbkCharLength(folded, i) == 2) {
-            ++i;
-        } else if (c >= 'A' && c <= 'Z') {
-            folded[i] = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
-}
 
 // ----------------------------------------------------------- the file's lines
 // Read here on their own, from the rules of profile files rather than from the
@@ -177,14 +166,14 @@ std::vector<bool> StoreLines(const std::vector<std::basic_string_view<C>>& lines
         const Line<C> line = Classify(lines[i]);
         if (line.kind == Kind::Section) {
             const auto name = AsAnsi(line.name);
-            section = name ? Folded(*name) : std::string("\n"); // "\n": no section a save names
+            section = name ? FoldedName(*name) : std::string("\n"); // "\n": no section a save names
             countingSection = true;
             for (const auto& seen : seenSections) countingSection = countingSection && seen != section;
             seenSections.push_back(section);
         } else if (line.kind == Kind::Entry && countingSection) {
             const auto key = AsAnsi(line.name);
-            if (!key || !IsStoreEntry(section, Folded(*key))) continue;
-            const std::string id = section + '\n' + Folded(*key);
+            if (!key || !IsStoreEntry(section, FoldedName(*key))) continue;
+            const std::string id = section + '\n' + FoldedName(*key);
             bool first = true;
             for (const auto& seen : seenEntries) first = first && seen != id;
             if (first) {
@@ -207,7 +196,7 @@ std::set<Entry> OtherEntries(const std::vector<std::basic_string_view<C>>& lines
             section = AsAnsi(line.name);
         } else if (line.kind == Kind::Entry && section) {
             auto key = AsAnsi(line.name);
-            if (key && !IsStoreEntry(Folded(*section), Folded(*key))) entries.insert({*section, std::move(*key)});
+            if (key && !IsStoreEntry(FoldedName(*section), FoldedName(*key))) entries.insert({*section, std::move(*key)});
         }
     }
     return entries;
@@ -228,14 +217,6 @@ std::string AsRead(std::string_view value) {
         end += length;
     }
     return std::string(value.substr(0, end));
-}
-
-bool SurvivesCodePage(const std::string& value) {
-    try {
-        return tolvex::platform::Utf16ToAnsi(tolvex::platform::AnsiToUtf16(value)) == value;
-    } catch (const tolvex::Error&) {
-        return false;
-    }
 }
 
 bool IsUtf16(std::string_view file) {
@@ -308,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < 6; ++i) {
         // In a UTF-16 file a value goes through the code page, as Windows
         // converts it; only what survives that can come back unchanged.
-        if (utf16 && !SurvivesCodePage(values[i])) continue;
+        if (utf16 && !tolvex::platform::SurvivesCodePage(values[i])) continue;
         const auto read = Find(after, kStoreEntries[i].section, kStoreEntries[i].key);
         if (!read) Fail("an entry just saved is missing", kStoreEntries[i].key);
         if (*read != AsRead(values[i])) Fail("an entry just saved reads back differently", kStoreEntries[i].key);

@@ -16,6 +16,7 @@
 #include "Error.h"
 #include "HiveMatchesModel.h"
 #include "models/HiveModel.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/registry/RegistryKey.h"
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
@@ -101,7 +102,7 @@ bool SameModels(const RegModel& a, const RegModel& b) {
 // for a refusal.
 std::optional<std::string> Expected(const tolvex::model::RegKey& key, const std::string& name) {
     for (const auto& value : key.values) {
-        if (value.name.size() != name.size() || !tolvex::model::SameRegName(value.name, name)) continue;
+        if (!tolvex::platform::SameName(value.name, name)) continue;
         if (value.data.empty()) return std::string();
         if (value.type != tolvex::platform::kRegSz && value.type != tolvex::platform::kRegExpandSz) return std::nullopt;
         return value.data.substr(0, value.data.find('\0'));

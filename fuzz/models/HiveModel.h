@@ -2,9 +2,10 @@
 // A small model of what a REGEDIT4 text means, written from the format's
 // rules rather than from the hive reader, so that a fault the reader and the
 // writer share still shows:
-// - keys are matched case-insensitively (ASCII letters; the second byte of a
-//   double-byte character is left alone); a path keeps the spelling of the
-//   keys already at or below each of its names, its own otherwise;
+// - keys and values are matched by the names' rule (TextRules.h: ASCII
+//   letters in either case, a double-byte character only itself); a path
+//   keeps the spelling of the keys already at or below each of its names,
+//   its own otherwise;
 // - "[-key]" removes the key and every key below it;
 // - a value set again keeps its first spelling and its place, the last data
 //   wins; "name"=- removes it.
@@ -31,17 +32,8 @@ struct RegKey {
     std::vector<RegValue> values;
 };
 
-inline std::string FoldName(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t n = platform::GbkCharLength(folded, i);
-        if (n == 1 && folded[i] >= 'a' && folded[i] <= 'z') folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
-        i += n;
-    }
-    return folded;
-}
-
-inline bool SameRegName(std::string_view a, std::string_view b) { return FoldName(a) == FoldName(b); }
+using platform::FoldedName;
+using platform::SameName;
 
 // The names of a path, split at the backslashes that are characters.
 inline std::vector<std::string> PathNames(std::string_view path) {
@@ -64,7 +56,7 @@ public:
 
     RegKey* Find(std::string_view path) {
         for (auto& key : keys) {
-            if (SameRegName(key.path, path)) return &key;
+            if (SameName(key.path, path)) return &key;
         }
         return nullptr;
     }
@@ -76,13 +68,13 @@ public:
             const auto names = PathNames(path);
             std::vector<std::string> prefix;
             for (std::size_t i = 0; i < names.size(); ++i) {
-                prefix.push_back(FoldName(names[i]));
+                prefix.push_back(FoldedName(names[i]));
                 std::string name = names[i];
                 for (const auto& key : keys) {
                     const auto other = key.path.empty() ? std::vector<std::string>{} : PathNames(key.path);
                     if (other.size() <= i) continue;
                     bool below = true;
-                    for (std::size_t j = 0; j <= i; ++j) below = below && FoldName(other[j]) == prefix[j];
+                    for (std::size_t j = 0; j <= i; ++j) below = below && FoldedName(other[j]) == prefix[j];
                     if (below) {
                         name = other[i];
                         break;
@@ -98,9 +90,9 @@ public:
 
     // The key and its subkeys; never HKEY_CURRENT_USER (the path is not "").
     void Delete(std::string_view path) {
-        const std::string folded = FoldName(path);
+        const std::string folded = FoldedName(path);
         std::erase_if(keys, [&](const RegKey& key) {
-            const std::string other = FoldName(key.path);
+            const std::string other = FoldedName(key.path);
             return other == folded || (other.size() > folded.size() && other.starts_with(folded) &&
                                        other[folded.size()] == '\\' &&
                                        platform::GbkCharLength(other, folded.size()) == 1);
@@ -109,7 +101,7 @@ public:
 
     static void Set(RegKey& key, std::string_view name, std::uint32_t type, std::string data) {
         for (auto& value : key.values) {
-            if (value.name.size() == name.size() && SameRegName(value.name, name)) {
+            if (SameName(value.name, name)) {
                 value.type = type;
                 value.data = std::move(data);
                 return;
@@ -120,7 +112,7 @@ public:
 
     static void Remove(RegKey& key, std::string_view name) {
         std::erase_if(key.values, [&](const RegValue& value) {
-            return value.name.size() == name.size() && SameRegName(value.name, name);
+            return SameName(value.name, name);
         });
     }
 };
@@ -144,13 +136,7 @@ inline std::string_view SkipBlanks(std::string_view s) {
 inline bool AllBlank(std::string_view s) { return SkipBlanks(s).empty(); }
 
 inline bool HasPrefixNoCase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != prefix[i]) return false;
-    }
-    return true;
+    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
 }
 
 inline int Hex(char c) {

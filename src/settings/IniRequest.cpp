@@ -1,7 +1,7 @@
 #include "settings/IniRequest.h"
 
 #include "Error.h"
-#include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 
 #include <array>
 
@@ -22,16 +22,6 @@ constexpr std::array<RequestLine, 6> kLines{{
     {"report", &ConnectionSettings::ReportPath},
     {kLogUserName, nullptr},
 }};
-
-// Text the code page can hold comes back from UTF-16 byte for byte; bytes
-// that are no GBK character come back as U+FFFD, which GBK cannot hold.
-bool IsGbkText(std::string_view value) {
-    try {
-        return platform::Utf16ToAnsi(platform::AnsiToUtf16(value)) == value;
-    } catch (const Error&) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -62,7 +52,7 @@ ConnectionSettings DecodeIniRequest(std::string_view request) {
         if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
             throw Error("The value of '" + key + "' holds a line break or NUL character");
         }
-        if (!IsGbkText(value)) throw Error("The value of '" + key + "' is not GBK text");
+        if (!platform::IsWellFormedGbk(value)) throw Error("The value of '" + key + "' is not GBK text");
         if (line.field) {
             settings.*line.field = value;
         } else if (value != kLogUserValue) {

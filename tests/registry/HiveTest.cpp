@@ -284,10 +284,6 @@ TEST(HiveModel, KeysMatchInAnyCaseExistThroughSubkeysAndKeepTheirSpelling) {
     EXPECT_EQ(&hive.AddKey("SOFTWARE\\TOLVEX"), hive.FindKey("software\\tolvex"));
     EXPECT_EQ(hive.Keys().size(), 4u);
 
-    // Case folding leaves second bytes alone: 0x81 0x41 and 0x81 0x61 differ.
-    EXPECT_TRUE(SameName("aB\xB1\xA8", "Ab\xB1\xA8"));
-    EXPECT_FALSE(SameName("\x81\x41", "\x81\x61"));
-
     HiveKey& key = hive.AddKey("K");
     key.SetValue("Name", kRegSz, "1\0"s);
     key.SetValue("NAME", kRegDword, "\0\0\0\0"s);

@@ -14,6 +14,11 @@ std::u16string AnsiToUtf16(std::string_view ansi);
 // writing '?' in its place.
 std::string Utf16ToAnsi(std::u16string_view text);
 
+// Whether `ansi` comes back from UTF-16 byte for byte: text in which every
+// character is one the code page has (a byte sequence that is no character
+// becomes U+FFFD, which the code page lacks).
+bool SurvivesCodePage(std::string_view ansi);
+
 // As the system's ANSI functions convert: a character the code page lacks
 // becomes '?' (a surrogate pair one '?'); never fails.
 std::string Utf16ToAnsiLossy(std::u16string_view text);

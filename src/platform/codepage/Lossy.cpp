@@ -9,6 +9,14 @@ bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 } // namespace
 
+bool SurvivesCodePage(std::string_view ansi) {
+    try {
+        return Utf16ToAnsi(AnsiToUtf16(ansi)) == ansi;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 std::string Utf16ToAnsiLossy(std::u16string_view text) {
     try {
         return Utf16ToAnsi(text);

@@ -71,9 +71,9 @@ private:
     static Text<C> EntryKey(View<C> section, View<C> key) {
         Text<C> folded;
         Text<C> entry;
-        FoldInto(section, entry);
+        FoldName(section, entry);
         entry += C('\n');
-        FoldInto(key, folded);
+        FoldName(key, folded);
         entry += folded;
         return entry;
     }
@@ -83,7 +83,7 @@ private:
         std::unordered_map<Text<C>, bool> seen; // sections after the first of a name are not read
         Text<C> folded;
         for (const auto& section : sections) {
-            FoldInto(section.name, folded);
+            FoldName(section.name, folded);
             if (!seen.try_emplace(folded, true).second) continue;
             for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
                 const Line line = LineAt(all, pos);

@@ -1,8 +1,8 @@
 #pragma once
-// What the parts of the profile-file engine share: the rules for names and
-// blanks, and the scan of a file's lines and section headers. Templates over
-// the code unit, so that an ANSI file is scanned as bytes and a UTF-16 file
-// as units.
+// What the parts of the profile-file engine share: the rule for blanks, and
+// the scan of a file's lines and section headers (names are matched by the
+// rule of platform/codepage/TextRules.h). Templates over the code unit, so
+// that an ANSI file is scanned as bytes and a UTF-16 file as units.
 #include "platform/codepage/TextRules.h"
 
 #include <cstddef>
@@ -41,37 +41,6 @@ std::size_t CharLength(View<C> text, std::size_t i) {
         return GbkCharLength(text, i);
     } else {
         return 1;
-    }
-}
-
-template <typename C>
-C FoldAscii(C c) {
-    return c >= C('A') && c <= C('Z') ? static_cast<C>(c + ('a' - 'A')) : c;
-}
-
-template <typename C>
-bool SameName(View<C> a, View<C> b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size();) {
-        const std::size_t length = CharLength(a, i);
-        if (length == 2) {
-            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
-        } else if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-// The name in the form used as a map key: equal for names SameName matches.
-template <typename C>
-void FoldInto(View<C> name, Text<C>& folded) {
-    folded.assign(name);
-    for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t length = CharLength(View<C>(folded), i);
-        if (length == 1) folded[i] = FoldAscii(folded[i]);
-        i += length;
     }
 }
 

@@ -53,11 +53,11 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
     std::unordered_map<Text<C>, std::size_t> targetIndex;
     Text<C> folded;
     for (const auto& write : writes) {
-        FoldInto(View<C>(write.section), folded);
+        FoldName(View<C>(write.section), folded);
         const auto [section, newSection] = targetIndex.try_emplace(folded, targets.size());
         if (newSection) targets.push_back({write.section, {}, {}, nullptr});
         Target& target = targets[section->second];
-        FoldInto(View<C>(write.key), folded);
+        FoldName(View<C>(write.key), folded);
         const auto [key, newKey] = target.keyIndex.try_emplace(folded, target.keys.size());
         if (newKey) {
             target.keys.push_back({write.key, write.value});
@@ -74,7 +74,7 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
     for (const auto& section : sections) {
         if (missing == 0) break;
         if (std::find(lengths.begin(), lengths.end(), section.name.size()) == lengths.end()) continue;
-        FoldInto(section.name, folded);
+        FoldName(section.name, folded);
         const auto target = targetIndex.find(folded);
         if (target != targetIndex.end() && !targets[target->second].section) {
             targets[target->second].section = &section;
@@ -112,7 +112,7 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
             const Line line = LineAt(text, pos);
             const ParsedLine<C> parsed = Parse(text, line);
             if (parsed.kind == LineKind::Entry) {
-                FoldInto(parsed.name, folded);
+                FoldName(parsed.name, folded);
                 const auto index = target.keyIndex.find(folded);
                 if (index != target.keyIndex.end() && !target.keys[index->second].found) {
                     Key& key = target.keys[index->second];

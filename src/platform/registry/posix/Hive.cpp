@@ -20,16 +20,6 @@ constexpr std::size_t kHexWrapColumn = 77;
 
 std::size_t CharLength(std::string_view text, std::size_t i) { return GbkCharLength(text, i); }
 
-std::string Fold(std::string_view name) {
-    std::string folded(name);
-    for (std::size_t i = 0; i < folded.size();) {
-        const std::size_t n = CharLength(folded, i);
-        if (n == 1 && folded[i] >= 'a' && folded[i] <= 'z') folded[i] = static_cast<char>(folded[i] - 'a' + 'A');
-        i += n;
-    }
-    return folded;
-}
-
 // Splits at the backslashes that are characters of their own.
 std::vector<std::string_view> SplitPath(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -44,16 +34,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     }
     parts.push_back(path.substr(start));
     return parts;
-}
-
-bool IsWellFormedGbk(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = CharLength(text, i);
-        if (n == 1 && (IsGbkLeadByte(c) || c == 0xFF)) return false;
-        i += n;
-    }
-    return true;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -123,7 +103,7 @@ std::size_t Hive::FindNode(std::string_view path) const {
     if (path.empty()) return node;
     for (std::string_view part : SplitPath(path)) {
         const auto& children = nodes_[node].children;
-        const auto found = children.find(Fold(part));
+        const auto found = children.find(FoldedName(part));
         if (found == children.end()) return kNone;
         node = found->second;
     }
@@ -147,7 +127,7 @@ HiveKey& Hive::AddKey(std::string_view path) {
     if (!path.empty()) {
         bool first = true;
         for (std::string_view part : SplitPath(path)) {
-            std::string folded = Fold(part);
+            std::string folded = FoldedName(part);
             const auto found = nodes_[node].children.find(folded);
             node = found != nodes_[node].children.end() ? found->second : NewNode(node, part, std::move(folded));
             if (!first) spelled += '\\';
@@ -192,7 +172,7 @@ bool Hive::Unlink(std::string_view path) {
     std::vector<std::string> names;
     if (!path.empty()) {
         for (std::string_view part : SplitPath(path)) {
-            names.push_back(Fold(part));
+            names.push_back(FoldedName(part));
             const auto& children = nodes_[chain.back()].children;
             const auto found = children.find(names.back());
             if (found == children.end()) return false;
@@ -254,8 +234,6 @@ std::optional<std::string> NormaliseKeyPath(std::string_view path) {
 bool IsWritableName(std::string_view name) {
     return !HoldsLineBreakOrNul(name) && IsWellFormedGbk(name);
 }
-
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Fold(a) == Fold(b); }
 
 // ---------------------------------------------------------------- reading
 
@@ -460,13 +438,7 @@ bool HasPlainStringForm(std::string_view data) {
         if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
         if (c >= 0x80) ascii = false;
     }
-    if (ascii) return true;
-    if (!IsWellFormedGbk(text)) return false;
-    try {
-        return Utf16ToAnsi(AnsiToUtf16(text)) == text;
-    } catch (const Error&) {
-        return false;
-    }
+    return ascii || (IsWellFormedGbk(text) && SurvivesCodePage(text));
 }
 
 void AppendHex(std::string& out, std::size_t lineStart, std::string_view data) {

@@ -121,8 +121,4 @@ std::optional<std::string> NormaliseKeyPath(std::string_view path);
 // Whether a value name can be written to the file and read back the same.
 bool IsWritableName(std::string_view name);
 
-// Case-insensitive comparison of names, as the registry does it (for ASCII
-// letters; the second byte of a double-byte character is left alone).
-bool SameName(std::string_view a, std::string_view b);
-
 } // namespace tolvex::platform::posix

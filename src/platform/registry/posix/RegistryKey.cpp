@@ -6,6 +6,7 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "Error.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 
@@ -123,13 +124,13 @@ std::string RegistryKey::ReadString(std::string_view name) {
     std::uint32_t type = kRegSz;
     // The latest write of this accessor first, as the registry would have it.
     auto pending = impl_->writes.rbegin();
-    while (pending != impl_->writes.rend() && !posix::SameName(pending->name, name)) ++pending;
+    while (pending != impl_->writes.rend() && !SameName(pending->name, name)) ++pending;
     if (pending != impl_->writes.rend()) {
         data = pending->data;
     } else {
         bool found = false;
         for (const auto& value : impl_->values) {
-            if (posix::SameName(value.name, name)) {
+            if (SameName(value.name, name)) {
                 data = value.data;
                 type = value.type;
                 found = true;
