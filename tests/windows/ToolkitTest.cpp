@@ -21,7 +21,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
