@@ -59,6 +59,8 @@ requirements=(
   "dbus-daemon: dbus-daemon dbus-run-session"
   "dbus-bin: dbus-send"
   "util-linux: unshare setpriv findmnt"
+  # the server list's broadcast tests: a veth pair in the test's own network namespace
+  "iproute2: ip"
   "mount: mount umount"
   "dpkg: dpkg-deb"
   # scripts/fresh-machine.sh
