@@ -61,22 +61,24 @@ std::vector<std::wstring> Rows(HWND list) {
     return rows;
 }
 
+BOOL CALLBACK FindListBox(HWND window, LPARAM data) {
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (std::wstring(name) != L"ListBox" && std::wstring(name) != L"LISTBOX") return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+}
+
 // The only list box of this thread: the server field's.
 HWND ListOf() {
     HWND found = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            wchar_t name[32] = {};
-            GetClassNameW(window, name, 32);
-            if (std::wstring(name) == L"ListBox" || std::wstring(name) == L"LISTBOX") {
-                *reinterpret_cast<HWND*>(data) = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), &FindListBox, reinterpret_cast<LPARAM>(&found));
     return found;
+}
+
+// Answers the message box a Test shows.
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (const HWND box = FindWindowW(L"#32770", nullptr)) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestConnects) {
@@ -151,10 +153,7 @@ TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestCon
     form.SetText(controls::tsa, "sa");
     form.SetText(controls::tpass, "secret");
     form.SetEnabled(controls::BitBtn2, false);
-    const UINT_PTR timer = SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR, DWORD) {
-        const HWND box = FindWindowW(L"#32770", nullptr);
-        if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
-    });
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, &CloseMessageBox);
     // The message box is closed by the timer; the Save button tells what it
     // said: only a Test that passed enables it.
     SendMessageW(form.ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
