@@ -49,7 +49,7 @@ QtSuggestionList::QtSuggestionList(QLineEdit* field, Opener open, Guard guard)
 QtSuggestionList::~QtSuggestionList() = default;
 
 bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != field_) return false;
+    if (watched != field_ || !popup_) return false;
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
         Close();
         return false;
@@ -106,8 +106,10 @@ void QtSuggestionList::Open() {
 
 void QtSuggestionList::Close() {
     poll_.stop();
-    popup_->hide();
-    popup_->clear();
+    if (popup_) {
+        popup_->hide();
+        popup_->clear();
+    }
     feed_.reset(); // stops the query
 }
 

@@ -4,14 +4,14 @@
 #include "platform/toolkit/Suggestions.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
 
 class QLineEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace tolvex::platform::qt {
 
@@ -42,7 +42,8 @@ private:
     QLineEdit* field_;
     Opener open_;
     Guard guard_;
-    QTreeWidget* popup_;
+    // The form owns it and may delete it first while the window goes.
+    QPointer<QTreeWidget> popup_;
     QTimer poll_;
     std::unique_ptr<SuggestionFeed> feed_;
     bool filtering_ = false; // the field was edited since the list opened
