@@ -62,6 +62,8 @@ requirements=(
   "dbus-daemon: dbus-daemon dbus-run-session"
   "dbus-bin: dbus-send"
   "util-linux: unshare setpriv findmnt"
+  # the server list's broadcast tests: a veth pair in the test's own network namespace
+  "iproute2: ip"
   "mount: mount umount"
   "dpkg: dpkg-deb"
   # scripts/fresh-machine.sh, and the i386 root where the 32-bit program runs

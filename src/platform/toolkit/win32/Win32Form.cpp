@@ -4,6 +4,7 @@
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/Placement.h"
 #include "platform/toolkit/win32/Win32FormInternals.h"
+#include "platform/toolkit/win32/Win32SuggestionList.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -145,6 +146,7 @@ Win32Form::Win32Form(const FormSpec& spec, HINSTANCE instance, std::wstring titl
 Win32Form::~Win32Form() { Release(); }
 
 void Win32Form::Release() {
+    lists_.clear(); // before the field and the form they hang on
     if (window_) {
         // The window procedures must not reach this object while it goes.
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -353,6 +355,13 @@ void Win32Form::OnClick(ControlName control, std::function<void()> handler) {
         throw Error("Control " + found.name + " cannot be clicked");
     }
     found.onClick = std::move(handler);
+}
+
+void Win32Form::OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) {
+    Control& found = Find(control);
+    if (found.kind != ControlKind::Edit) throw Error("Control " + found.name + " has no list");
+    lists_.push_back(std::make_unique<Win32SuggestionList>(
+        found.handle, std::move(open), [this](const std::function<void()>& handler) { RunGuarded(handler); }));
 }
 
 void Win32Form::Close() {
