@@ -98,6 +98,8 @@ TEST_F(Suggestions, DownOpensEnterChoosesAndATestAfterwardsConnects) {
     SaveToRegistry({"stored01", "master", "sa", "secret", ""});
     Start(responder.Port());
     Server()->setText("127.0.0.1");
+    // Start-up made nothing of the list: it costs only when asked for.
+    EXPECT_EQ(List(), nullptr);
 
     // From opening to the first browsed suggestion: the best of three, so
     // that a busy machine's one slow moment does not decide it.
@@ -160,7 +162,7 @@ TEST_F(Suggestions, OnlyItsKeysOpenItEscapeClosesItAloneAndTypingFilters) {
     QTest::keyClick(Server(), Qt::Key_Down, Qt::ControlModifier);
     QTest::keyClick(Server(), Qt::Key_F4, Qt::AltModifier);
     QTest::qWait(200);
-    EXPECT_FALSE(List()->isVisible());
+    EXPECT_EQ(List(), nullptr) << "none of these keys opened the list";
     EXPECT_EQ(ReadAll(log), "") << "no packet went out before the list opened";
 
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {

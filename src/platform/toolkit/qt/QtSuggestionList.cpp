@@ -21,21 +21,7 @@ constexpr int kIndexRole = Qt::UserRole;
 } // namespace
 
 QtSuggestionList::QtSuggestionList(QLineEdit* field, Opener open, Guard guard)
-    : QObject(field), field_(field), open_(std::move(open)), guard_(std::move(guard)),
-      popup_(new QTreeWidget(field->window())) {
-    // A child of the form laid over the controls below the field, not a
-    // window of its own: no window system activates it, so the keys stay
-    // with the field.
-    popup_->setFocusPolicy(Qt::NoFocus);
-    popup_->setObjectName(field->objectName() + QStringLiteral("Suggestions"));
-    popup_->setColumnCount(2);
-    popup_->setHeaderHidden(true);
-    popup_->setRootIsDecorated(false);
-    popup_->setUniformRowHeights(true);
-    popup_->setSelectionMode(QAbstractItemView::SingleSelection);
-    popup_->header()->setStretchLastSection(true);
-    popup_->hide();
-    QObject::connect(popup_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Choose(item); });
+    : QObject(field), field_(field), open_(std::move(open)), guard_(std::move(guard)) {
     QObject::connect(field_, &QLineEdit::textEdited, this, [this] {
         if (!feed_) return;
         filtering_ = true;
@@ -46,10 +32,31 @@ QtSuggestionList::QtSuggestionList(QLineEdit* field, Opener open, Guard guard)
     field_->installEventFilter(this);
 }
 
+// Made when the list first opens: most starts never open it, and the
+// window's start-up should not pay for it.
+void QtSuggestionList::MakePopup() {
+    if (made_) return;
+    made_ = true;
+    // A child of the form laid over the controls below the field, not a
+    // window of its own: no window system activates it, so the keys stay
+    // with the field.
+    popup_ = new QTreeWidget(field_->window());
+    popup_->setFocusPolicy(Qt::NoFocus);
+    popup_->setObjectName(field_->objectName() + QStringLiteral("Suggestions"));
+    popup_->setColumnCount(2);
+    popup_->setHeaderHidden(true);
+    popup_->setRootIsDecorated(false);
+    popup_->setUniformRowHeights(true);
+    popup_->setSelectionMode(QAbstractItemView::SingleSelection);
+    popup_->header()->setStretchLastSection(true);
+    popup_->hide();
+    QObject::connect(popup_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Choose(item); });
+}
+
 QtSuggestionList::~QtSuggestionList() = default;
 
 bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != field_ || !popup_) return false;
+    if (watched != field_ || (made_ && !popup_)) return false; // the form already deleted the list
     if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
         Close();
         return false;
@@ -90,6 +97,8 @@ bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
 void QtSuggestionList::Open() {
     std::unique_ptr<SuggestionFeed> feed;
     if (!guard_([&] { feed = open_(); }) || !feed) return;
+    MakePopup();
+    if (!popup_) return;
     feed_ = std::move(feed);
     filtering_ = false;
     feed_->Update();

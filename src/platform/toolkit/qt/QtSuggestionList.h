@@ -25,13 +25,15 @@ public:
     QtSuggestionList(QLineEdit* field, Opener open, Guard guard);
     ~QtSuggestionList() override;
 
-    // The list itself, for tests: hidden while closed.
+    // The list itself, for tests: none until it first opens, then hidden
+    // while closed.
     QTreeWidget* Popup() const { return popup_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void MakePopup();
     void Open();
     void Close();
     void Poll();
@@ -44,6 +46,7 @@ private:
     Guard guard_;
     // The form owns it and may delete it first while the window goes.
     QPointer<QTreeWidget> popup_;
+    bool made_ = false;
     QTimer poll_;
     std::unique_ptr<SuggestionFeed> feed_;
     bool filtering_ = false; // the field was edited since the list opened
