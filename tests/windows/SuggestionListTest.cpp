@@ -12,8 +12,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,6 +163,59 @@ TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestCon
     KillTimer(nullptr, timer);
     EXPECT_TRUE(form.Enabled(controls::BitBtn2)) << "the Test connected";
     EXPECT_TRUE(errors.empty());
+}
+
+// With the field empty the list asks every network by broadcast (Winsock's
+// interface list) and unicasts to 127.0.0.1. Run inside a network namespace
+// of its own (tests/tools/in_network_namespace.sh), with its own Wine server,
+// where the responder answers from 10.66.0.10 and 10.66.0.11: each answer
+// is listed under the address it came from, since BOX resolves to nothing.
+TEST(WindowsSuggestions, AnEmptyFieldAsksEveryNetworkByBroadcast) {
+    const char* inside = std::getenv("TOLVEX_NETNS");
+    ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";
+    const std::uint16_t browser = PortFrom("TOLVEX_BROWSER_PORT");
+    const std::uint16_t tds = PortFrom("TOLVEX_TDS_ACCEPT_PORT");
+    const char* log = std::getenv("TOLVEX_BROWSER_LOG");
+    ASSERT_NE(browser, 0) << "run through with-browser-responder.sh";
+    ASSERT_NE(tds, 0) << "run through with-tds-servers.sh";
+    ASSERT_NE(log, nullptr);
+
+    Win32Form form(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex", [](const std::exception&) {});
+    tolvex::Tfrmset frmset(form, {}, [browser](const std::string& host) {
+        return std::make_unique<tolvex::platform::discovery::ServerBrowser>(
+            tolvex::platform::discovery::BrowseRequest{.host = host, .duration = 800ms, .port = browser});
+    });
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    PumpFor(form, 100);
+    SetFocus(form.ControlHandle(controls::tserver));
+    form.SetText(controls::tserver, "");
+    Key(form, VK_DOWN);
+    const HWND list = ListOf();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowVisible(list));
+    PumpFor(form, 1200);
+
+    std::vector<std::wstring> browsed;
+    for (const std::wstring& row : Rows(list)) {
+        if (row.rfind(L"10.66.0.", 0) == 0) browsed.push_back(row);
+    }
+    std::sort(browsed.begin(), browsed.end());
+    const std::wstring port = std::to_wstring(tds);
+    std::vector<std::wstring> expected;
+    for (const std::wstring address : {L"10.66.0.10", L"10.66.0.11"}) {
+        expected.push_back(address + L"," + port + L"\t16.0.1000.6  TCP " + port);
+        expected.push_back(address + L"\\PROD\t13.0.5026.0  \u7FA4\u96C6  TCP 1500");
+        expected.push_back(address + L"\\SQLEXPRESS\t15.0.2000.5  \u65E0 TCP");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(browsed, expected);
+
+    // The responder saw broadcast requests (type 02), not only the unicast (03).
+    std::ifstream requests(std::string("Z:") + log);
+    const std::string seen((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
+    EXPECT_NE(seen.find("REQUEST 02 "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("REQUEST 03 127.0.0.1"), std::string::npos) << seen;
 }
 
 } // namespace
