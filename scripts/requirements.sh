@@ -11,6 +11,7 @@ requirements=(
   "pkg-config: pkg-config"
   "dpkg-dev: dpkg-shlibdeps dpkg-architecture dpkg-parsechangelog"
   "file: file"
+  "libc-bin: iconv"
   "googletest: -" "libgtest-dev: -" "libgmock-dev: -" "libbenchmark-dev: -"
   # the window
   "qt6-base-dev: -" "libgl-dev: -" "fonts-wqy-microhei: -"
@@ -36,6 +37,8 @@ requirements=(
   "g++-mingw-w64-x86-64: x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump"
   "g++-mingw-w64-i686: i686-w64-mingw32-g++ i686-w64-mingw32-objdump"
   "wine64: /usr/lib/wine/wine64 /usr/lib/wine/wineserver64"
+  # Wine's own fonts: without Marlett its title bars show "0 1 r" for buttons
+  "fonts-wine: -"
   # fuzzing and measuring
   "clang: clang clang++" "libclang-rt-14-dev: -"
   "hyperfine: hyperfine"
@@ -59,9 +62,12 @@ requirements=(
   "dbus-daemon: dbus-daemon dbus-run-session"
   "dbus-bin: dbus-send"
   "util-linux: unshare setpriv findmnt"
+  # the server list's broadcast tests: a veth pair in the test's own network namespace
+  "iproute2: ip"
   "mount: mount umount"
   "dpkg: dpkg-deb"
-  # scripts/fresh-machine.sh
+  # scripts/fresh-machine.sh, and the i386 root where the 32-bit program runs
+  # (tests/tools/win32_root.sh; everything of i386 stays inside it)
   "debootstrap: debootstrap"
   "git: git"
 )

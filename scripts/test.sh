@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the Linux
-# build's CTest suites, the unit and store suites under the sanitizers, the Windows build's tests under Wine, a bounded run of
+# build's CTest suites, the unit and store suites under the sanitizers, the Windows build's tests under Wine (64-bit, and the 32-bit
+# program users get under emulation), a bounded run of
 # each fuzz target, and the checks of the Debian package and the Windows
 # download. Every suite runs even when an
 # earlier one failed; the last line sums them up.
@@ -85,17 +86,25 @@ asan() {
 }
 
 # ---------------------------------------------------------------- windows
-# The Windows build with mingw-w64. windows-x86 is Tolvex.exe as users get it
-# (32-bit); it is built and its executable checked, but cannot run here.
-# windows-x64 is the same code, whose tests run under Wine (wine64): CTest
-# makes a fresh prefix for the run in a temporary folder and removes it.
+# The Windows build with mingw-w64, 64-bit: the same code as the program
+# users get, whose tests run under Wine (wine64). CTest makes a fresh prefix
+# for the run in a temporary folder and removes it.
 windows() {
-  cmake --preset windows-x86
-  cmake --build --preset windows-x86
-  ctest --test-dir build/windows-x86 --output-on-failure -LE package
   cmake --preset windows-x64
   cmake --build --preset windows-x64
   ctest --preset windows-x64
+}
+
+# ---------------------------------------------------------------- windows32
+# Tolvex.exe as users get it (32-bit, unpacked from the download) and the
+# 32-bit store and connection tests, under Debian's i386 Wine emulated by
+# qemu-i386 in a root of its own (made once under build/win32-root, see
+# tests/tools/win32_root.sh). Its window is compared with the 64-bit one's,
+# so this runs after the windows suite.
+windows32() {
+  cmake --preset windows-x86
+  cmake --build --preset windows-x86
+  ctest --test-dir build/windows-x86 --output-on-failure -LE package
 }
 
 # ---------------------------------------------------------------- fuzz
@@ -156,6 +165,7 @@ package() {
 suite linux linux
 suite asan asan
 suite windows windows
+suite windows32 windows32
 suite fuzz fuzz
 suite package package
 

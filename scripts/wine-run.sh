@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the 64-bit build under Wine; the CMake toolchain
-# names it as the emulator, so CTest runs every Windows test through it.
+# Runs a Windows program under Wine: the 64-bit build's with wine64 (the
+# CMake toolchain names this script as the emulator, so CTest runs every
+# Windows test through it); scripts/wine32-run.sh runs it inside the i386
+# root with TOLVEX_WINE and TOLVEX_WINESERVER set to the 32-bit Wine.
 #
 #   wine-run.sh PROGRAM.exe [ARGS...]
 #       Runs in $WINEPREFIX when set, else in the prefix whose path is in the
@@ -10,6 +12,9 @@
 #       Makes a fresh prefix in a temporary folder and writes its path to FILE.
 #   wine-run.sh --remove-prefix FILE
 #       Stops the prefix's wineserver and removes the folder named in FILE.
+#   wine-run.sh --stop-server
+#       Stops the wineserver of the test run's prefix ($TOLVEX_WINE_PREFIX_FILE)
+#       and waits for it, if there is one.
 #
 # The user's own ~/.wine is never used.
 set -euo pipefail
@@ -63,8 +68,15 @@ case "${1:-}" in
     rm -f -- "$state"
     exit 0
     ;;
+  --stop-server)
+    if [ -n "${TOLVEX_WINE_PREFIX_FILE:-}" ] && [ -s "$TOLVEX_WINE_PREFIX_FILE" ]; then
+      WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -k 2>/dev/null || true
+      WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -w 2>/dev/null || true
+    fi
+    exit 0
+    ;;
   "")
-    echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --create-prefix FILE | --remove-prefix FILE" >&2
+    echo "usage: wine-run.sh PROGRAM.exe [ARGS...] | --create-prefix FILE | --remove-prefix FILE | --stop-server" >&2
     exit 2
     ;;
 esac

@@ -27,4 +27,16 @@ inline constexpr std::string_view kBrowsedPathUnrepresentable =
     "\xCE\xDE\xB7\xA8\xB1\xED\xCA\xBE\xB5\xC4\xD7\xD6\xB7\xFB\xA3\xAC\xA1\xB0\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6\xA1\xB1"
     "\xB1\xA3\xB3\xD6\xB2\xBB\xB1\xE4";
 
+// The server field's list: where a stored name comes from, what an answer
+// tells, and the line under the list while it fills and once it has.
+inline constexpr std::string_view kFromRegistry  = "\xD7\xA2\xB2\xE1\xB1\xED";         // 注册表
+inline constexpr std::string_view kFromIniFile   = "\xCF\xB5\xCD\xB3\xCE\xC4\xBC\xFE"; // 系统文件
+inline constexpr std::string_view kClustered     = "\xC8\xBA\xBC\xAF";                 // 群集
+inline constexpr std::string_view kNoTcp         = "\xCE\xDE TCP";                     // 无 TCP
+inline constexpr std::string_view kSearching     = "\xD5\xFD\xD4\xDA\xB2\xE9\xD5\xD2\xB7\xFE\xCE\xF1\xC6\xF7\xA1\xAD"; // 正在查找服务器…
+inline constexpr std::string_view kNoServerFound = "\xCE\xB4\xD5\xD2\xB5\xBD\xB7\xFE\xCE\xF1\xC6\xF7"; // 未找到服务器
+// 找到 <n> 台服务器
+inline constexpr std::string_view kFoundBefore   = "\xD5\xD2\xB5\xBD ";
+inline constexpr std::string_view kFoundAfter    = " \xCC\xA8\xB7\xFE\xCE\xF1\xC6\xF7";
+
 } // namespace tolvex::text

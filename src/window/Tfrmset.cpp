@@ -54,11 +54,17 @@ ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const C
     return combined;
 }
 
-Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator)
-    : form_(form), saveAsAdministrator_(std::move(saveAsAdministrator)) {
+Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator, ServerBrowsing browse)
+    : form_(form), saveAsAdministrator_(std::move(saveAsAdministrator)), browse_(std::move(browse)) {
     if (!saveAsAdministrator_) {
         saveAsAdministrator_ = [](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings); };
     }
+    if (!browse_) {
+        browse_ = [](const std::string& host) {
+            return std::make_unique<platform::discovery::ServerBrowser>(platform::discovery::BrowseRequest{.host = host});
+        };
+    }
+    form_.OnSuggest(controls::tserver, [this] { return ServerSuggestions(); });
     form_.OnClick(controls::Button1, [this] { Button1Click(); });
     form_.OnClick(controls::Button2, [this] { Button2Click(); });
     form_.OnClick(controls::BitBtn1, [this] { BitBtn1Click(); });
@@ -139,6 +145,27 @@ void Tfrmset::BitBtn2Click() {
     if (form_.Checked(controls::R1)) form_.RunBusy([&] { SaveToRegistry(settings); });
     if (form_.Checked(controls::R2)) SaveToIniFile(settings);
     form_.SetEnabled(kSaveButton, false);
+}
+
+std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
+    // The names the operator saved before come first. A store that cannot
+    // be read only leaves its name out: the list is a help, not a command.
+    std::vector<platform::Suggestion> stored;
+    const std::pair<ConnectionSettings (*)(), std::string_view> stores[] = {{&LoadFromRegistry, text::kFromRegistry},
+                                                                            {&LoadFromIniFile, text::kFromIniFile}};
+    for (const auto& [load, origin] : stores) {
+        try {
+            stored.push_back({Trim(load().Server), std::string(origin)});
+        } catch (const std::exception&) {
+        }
+    }
+    std::string typed;
+    try {
+        typed = form_.Text(controls::tserver);
+    } catch (const UnrepresentableText&) {
+        // Not a host anyone can be asked about: ask the whole network.
+    }
+    return std::make_unique<ServerList>(std::move(stored), typed, browse_);
 }
 
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {

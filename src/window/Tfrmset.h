@@ -5,6 +5,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "settings/AdministratorSave.h"
 #include "settings/ConnectionSettings.h"
+#include "window/ServerList.h"
 
 #include <functional>
 #include <optional>
@@ -17,9 +18,10 @@ using AdministratorSaver = std::function<AdministratorSave(const ConnectionSetti
 class Tfrmset {
 public:
     // Binds the buttons of `form`, which was built from SettingsFormLayout().
-    // `saveAsAdministrator` is the installed helper's save unless a test
-    // puts another in its place.
-    explicit Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator = {});
+    // `saveAsAdministrator` is the installed helper's save, and `browse`
+    // asks the SQL Server Browsers on port 1434, unless a test puts others
+    // in their place.
+    explicit Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator = {}, ServerBrowsing browse = {});
 
     // Loads both stores into the fields and disables Save. A store error
     // escapes to the general error handler and leaves the rest undone.
@@ -28,6 +30,9 @@ public:
     void Button2Click(); // browse for the report path
     void BitBtn1Click(); // Test
     void BitBtn2Click(); // Save
+    // The server field's list, when the operator opens it: the only time a
+    // query goes out.
+    std::unique_ptr<platform::SuggestionFeed> ServerSuggestions();
 
     platform::DatabaseConnection& ADOConnection2() { return connection_; }
 
@@ -41,6 +46,7 @@ private:
 
     platform::Form& form_;
     AdministratorSaver saveAsAdministrator_;
+    ServerBrowsing browse_;
     platform::DatabaseConnection connection_;
 };
 

@@ -15,13 +15,20 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <algorithm>
+#include <iterator>
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+
+// The sanitizers' count of the bytes their allocator hands out; absent
+// (null) without them.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace tolvex {
 namespace {
@@ -228,6 +235,66 @@ TEST(DatabaseConnectionTest, AnAbandonedAttemptTouchesNeitherTheNextTestNorItsOw
     // rounded up, plus a second); whatever they touch then must still be
     // theirs.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+}
+
+// Threads of this process, as the kernel lists them.
+std::size_t ThreadCount() {
+    const auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Bytes the heap hands out now: the sanitizer's allocator in that build.
+std::size_t HeapInUse() {
+    if (&__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Waits up to `limit` for the process to be down to `threads` again.
+bool ThreadsBackTo(std::size_t threads, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (ThreadCount() > threads && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ThreadCount() <= threads;
+}
+
+// Ten Tests in a row against a silent server, as an operator who keeps
+// clicking would make them: each abandoned thread ends by the driver's
+// time-out, so no more are alive at once than fit in it, none is left
+// afterwards, and what they held is given back.
+TEST(DatabaseConnectionTest, TenAbandonedAttemptsLeaveNoThreadAndNoMemoryBehind) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::Silent;
+    TdsTestServer silent(options);
+    const std::string silentAddress = "127.0.0.1," + Port(silent.Port());
+    DatabaseConnection connection;
+    constexpr std::chrono::milliseconds deadline{300};
+    // The driver's time-out: the deadline in whole seconds, and one more.
+    constexpr std::chrono::milliseconds driverTimeOut{2000};
+    connection.SetConnectTimeout(deadline);
+
+    // One attempt first, so that what the driver keeps for the whole process
+    // (its library, its tables) is there before anything is counted.
+    const std::size_t threads = ThreadCount();
+    ExpectEndsAtTheDeadline(TimedOpen(connection, silentAddress), deadline);
+    ASSERT_TRUE(ThreadsBackTo(threads, driverTimeOut + std::chrono::milliseconds(1500)));
+    const std::size_t heap = HeapInUse();
+
+    std::size_t most = threads;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        ExpectEndsAtTheDeadline(TimedOpen(connection, silentAddress), deadline);
+        most = std::max(most, ThreadCount());
+    }
+    // Each lives about the driver's time-out: some seven at once, eight
+    // with a slow start; ten when none ends.
+    EXPECT_LE(most - threads, static_cast<std::size_t>(driverTimeOut / deadline + 2))
+        << "more threads alive at once than the driver's time-out leaves";
+    EXPECT_TRUE(ThreadsBackTo(threads, driverTimeOut + std::chrono::milliseconds(1500)))
+        << ThreadCount() - threads << " threads still there after the driver's time-out";
+    // Some 17 KB stay after the first ten attempts of a process; an
+    // attempt's handles alone are some 80 KB.
+    EXPECT_LT(HeapInUse(), heap + 32 * 1024) << "the heap grew by " << HeapInUse() - heap << " bytes";
 }
 
 // Values that would break or redirect an unquoted connection string reach

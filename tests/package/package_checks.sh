@@ -325,7 +325,8 @@ check_manual() {
   text=$(LC_ALL=C.UTF-8 MANWIDTH=2000 man -E UTF-8 -l "$page" 2>/dev/null | tr -s ' \n' '  ')
   local phrase
   for phrase in 'tolvex - record and test' "tolvex ${version%-*}" TOLVEX_SYSTEM_DIR /etc/sysconfig.ini \
-    HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0640' 'group tolvex' 'regedit /s'; do
+    HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0640' 'group tolvex' 'regedit /s' \
+    'Alt+Down or F4' 'UDP port 1434' 'a broadcast to 255.255.255.255'; do
     grep -qF -- "$phrase" <<<"$text" || fail "the manual does not say '$phrase'"
   done
 }

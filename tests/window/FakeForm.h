@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -72,6 +73,17 @@ public:
         busy_ = false;
     }
 
+    void OnSuggest(platform::ControlName name, std::function<std::unique_ptr<platform::SuggestionFeed>()> open) override {
+        Get(name);
+        suggest_[std::string(name.View())] = std::move(open);
+    }
+    // The list opened with the keys: its feed, or nothing when the field has no list.
+    std::unique_ptr<platform::SuggestionFeed> OpenList(platform::ControlName name) {
+        const auto found = suggest_.find(std::string(name.View()));
+        if (found == suggest_.end()) return nullptr;
+        return found->second();
+    }
+
     // A click as the toolkit delivers it: through the general error handler,
     // which here records the text it would show.
     void Click(platform::ControlName name) {
@@ -114,6 +126,7 @@ private:
 
     std::map<std::string, Control> controls_;
     std::map<std::string, std::function<void()>> handlers_;
+    std::map<std::string, std::function<std::unique_ptr<platform::SuggestionFeed>()>> suggest_;
     bool busy_ = false;
 };
 

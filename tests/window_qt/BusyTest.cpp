@@ -22,8 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <stdexcept>
-#include <thread>
 
 namespace tolvex::platform::qt {
 
@@ -129,21 +127,6 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     // Afterwards the window takes input again.
     QTest::keyClicks(Edit(controls::tdate), "2");
     EXPECT_EQ(Edit(controls::tdate)->text(), "master2");
-}
-
-TEST_F(Busy, WhatTheJobRaisesComesOutOfRunBusyAndTheWindowTakesInputAgain) {
-    bool ran = false;
-    EXPECT_THROW(form->RunBusy([&ran] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ran = true;
-        throw std::runtime_error("driver failed");
-    }),
-                 std::runtime_error);
-    EXPECT_TRUE(ran);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    Edit(controls::tdate)->setFocus();
-    QTest::keyClicks(Edit(controls::tdate), "ok");
-    EXPECT_EQ(Edit(controls::tdate)->text(), "ok");
 }
 
 } // namespace

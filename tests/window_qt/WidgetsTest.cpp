@@ -1,4 +1,6 @@
-// The Qt window built from the layout table, on Qt's offscreen platform.
+// The Qt window built from the layout table, on Qt's offscreen platform: what
+// only this toolkit has (the Form contract every toolkit keeps is
+// tests/toolkit/FormContractCases.h, run by FormContractTest.cpp).
 #include "Error.h"
 #include "platform/toolkit/Texts.h"
 #include "platform/toolkit/Toolkit.h"
@@ -10,13 +12,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
-#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QStyle>
 #include <QTest>
 
@@ -94,96 +94,11 @@ TEST_F(Widgets, MaximisingKeepsEveryControlInPlace) {
     EXPECT_EQ(Control(controls::Memo1)->parentWidget()->size(), QSize(900, 700));
 }
 
-TEST_F(Widgets, TabVisitsTheControlsInOrderAndOnlyTheCheckedRadioButton) {
-    auto tabSequence = [this] {
-        Control(controls::tserver)->setFocus();
-        QStringList visited;
-        for (int i = 0; i < 12; ++i) {
-            visited << QApplication::focusWidget()->objectName();
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        }
-        return visited.join(' ');
-    };
-    EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R1 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
-    QTest::mouseClick(Control(controls::R2), Qt::LeftButton, {}, QPoint(5, 8));
-    ASSERT_TRUE(qobject_cast<QRadioButton*>(Control(controls::R2))->isChecked());
-    ASSERT_FALSE(qobject_cast<QRadioButton*>(Control(controls::R1))->isChecked());
-    EXPECT_EQ(tabSequence(), "tserver tdate tsa tpass treport R2 BitBtn1 BitBtn2 Button2 Button1 Memo1 tserver");
-}
-
-TEST_F(Widgets, FocusStartsInTheServerField) {
-    EXPECT_EQ(QApplication::focusWidget(), Control(controls::tserver));
-}
-
 TEST_F(Widgets, PasswordShowsOneHashPerCharacter) {
     auto* password = qobject_cast<QLineEdit*>(Control(controls::tpass));
     form->SetText(controls::tpass, "s3cr\xC3\xDC"); // four ASCII characters and one Chinese character
     EXPECT_EQ(password->displayText(), QString("#####"));
     EXPECT_EQ(form->Text(controls::tpass), "s3cr\xC3\xDC");
-}
-
-// Enter of the main block and of the keypad alike.
-TEST_F(Widgets, EnterClicksOnlyAFocusedButtonAndEscapeDoesNothing) {
-    const struct {
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        const char* name;
-    } enters[] = {{Qt::Key_Return, Qt::NoModifier, "Enter"}, {Qt::Key_Enter, Qt::KeypadModifier, "keypad Enter"}};
-    int clicks = 0;
-    form->OnClick(controls::BitBtn1, [&clicks] { ++clicks; });
-    auto* server = qobject_cast<QLineEdit*>(Control(controls::tserver));
-    server->setText("db01");
-    for (const auto& enter : enters) {
-        SCOPED_TRACE(enter.name);
-        clicks = 0;
-        for (const ControlName field : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
-            Control(field)->setFocus();
-            QTest::keyClick(Control(field), enter.key, enter.modifiers);
-            QTest::keyClick(Control(field), Qt::Key_Escape);
-            EXPECT_EQ(QApplication::focusWidget(), Control(field)) << field.View();
-        }
-        QTest::qWait(200);
-        EXPECT_EQ(clicks, 0);
-        EXPECT_EQ(server->text(), "db01");
-        EXPECT_TRUE(form->isVisible());
-
-        Control(controls::BitBtn1)->setFocus();
-        QTest::keyClick(Control(controls::BitBtn1), enter.key, enter.modifiers);
-        // The click comes when the button's press animation ends. (QTestLib's
-        // own QTRY_ macros report to QTestLib, which gtest never hears.)
-        EXPECT_TRUE(QTest::qWaitFor([&clicks] { return clicks > 0; }, 2000));
-        QTest::qWait(200);
-        EXPECT_EQ(clicks, 1);
-    }
-}
-
-// As in a Windows dialog: the arrow keys move the focus to the other radio
-// button and check it, round the end of the group in either direction.
-TEST_F(Widgets, ArrowKeysMoveTheChoiceBetweenTheRadioButtons) {
-    const struct {
-        ControlName from;
-        Qt::Key key;
-        ControlName to;
-    } moves[] = {
-        {controls::R1, Qt::Key_Right, controls::R2}, {controls::R1, Qt::Key_Down, controls::R2},
-        {controls::R2, Qt::Key_Left, controls::R1},  {controls::R2, Qt::Key_Up, controls::R1},
-        {controls::R2, Qt::Key_Right, controls::R1}, {controls::R2, Qt::Key_Down, controls::R1},
-        {controls::R1, Qt::Key_Left, controls::R2},  {controls::R1, Qt::Key_Up, controls::R2},
-    };
-    for (const auto& move : moves) {
-        SCOPED_TRACE(std::string(move.from.View()) + " " + QKeySequence(move.key).toString().toStdString());
-        QTest::mouseClick(Control(move.from), Qt::LeftButton, {}, QPoint(5, 8));
-        ASSERT_TRUE(form->Checked(move.from));
-        ASSERT_EQ(QApplication::focusWidget(), Control(move.from));
-        QTest::keyClick(Control(move.from), move.key);
-        EXPECT_EQ(QApplication::focusWidget(), Control(move.to));
-        EXPECT_TRUE(form->Checked(move.to));
-        EXPECT_FALSE(form->Checked(move.from));
-    }
-    // Tab now reaches the button the keys checked, in the group's place.
-    Control(controls::treport)->setFocus();
-    QTest::keyClick(Control(controls::treport), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Control(controls::R2));
 }
 
 TEST_F(Widgets, HelpTextIsReadOnlyGreyAndHasItsFourLines) {

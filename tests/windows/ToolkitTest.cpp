@@ -1,8 +1,11 @@
-// The Win32 window toolkit under Wine, on a display of its own: the real
-// settings window's layout and keyboard handling, and the toolkit's modal
-// boxes and dialog, answered by a timer while they run.
+// The Win32 window toolkit under Wine, on a display of its own: what only
+// this toolkit has (the Form contract every toolkit keeps is
+// tests/toolkit/FormContractCases.h, run by FormContractTest.cpp): the real
+// settings window's layout, and the toolkit's modal boxes and dialog,
+// answered by a timer while they run.
 #include "Error.h"
 #include "platform/toolkit/Toolkit.h"
+#include "FormPump.h"
 #include "platform/toolkit/win32/Win32Form.h"
 #include "window/Controls.h"
 #include "window/Layout.h"
@@ -18,58 +21,18 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace tolvex::platform {
-// Failures name the control rather than dumping its bytes.
-void PrintTo(ControlName name, std::ostream* out) { *out << name.View(); }
-} // namespace tolvex::platform
-
 namespace {
 
 using tolvex::platform::ControlName;
+using tolvex::test::PumpForm;
 using tolvex::platform::win32::Win32Form;
 namespace controls = tolvex::controls;
 
 // ---- helpers -------------------------------------------------------------
-
-void Pump() {
-    MSG message;
-    for (int round = 0; round < 3; ++round) {
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(20);
-    }
-}
-
-// Pumps like the application's loop, the form's keyboard handling first.
-void PumpForm(Win32Form& form) {
-    MSG message;
-    for (int round = 0; round < 3; ++round) {
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (form.PreTranslate(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(20);
-    }
-}
-
-// An extended key is one of the keypad's (Enter) or of the arrow block.
-void PressKey(Win32Form& form, UINT key, bool extended = false) {
-    const HWND target = GetFocus();
-    ASSERT_NE(target, nullptr) << "no control has the focus";
-    const UINT scan = MapVirtualKeyW(key, 0);
-    const LPARAM flags = 1 | (scan << 16) | (extended ? 1u << 24 : 0u);
-    PostMessageW(target, WM_KEYDOWN, key, flags);
-    PostMessageW(target, WM_KEYUP, key, flags | (3u << 30));
-    PumpForm(form);
-}
 
 std::wstring WindowText(HWND window) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -171,14 +134,7 @@ protected:
     void ShowAndActivate() {
         form_->Show();
         SetForegroundWindow(form_->Handle());
-        PumpForm(*form_);
-    }
-
-    std::optional<ControlName> FocusedControl() const {
-        for (const auto& control : tolvex::SettingsFormLayout().controls) {
-            if (form_->ControlHandle(control.name) == GetFocus()) return control.name;
-        }
-        return std::nullopt;
+        PumpForm(form_.get());
     }
 
     std::unique_ptr<Win32Form> form_;
@@ -208,7 +164,7 @@ TEST_F(WindowsToolkit, WindowHasItsPlaceSizeCaptionAndBorder) {
     // maximised); the controls keep their places.
     const RECT before = InPanel(controls::Button1);
     SetWindowPos(form_->Handle(), nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
-    Pump();
+    PumpForm();
     RECT maximised{}, panel{};
     GetClientRect(form_->Handle(), &maximised);
     GetWindowRect(GetParent(form_->ControlHandle(controls::tserver)), &panel);
@@ -370,123 +326,6 @@ TEST_F(WindowsToolkit, TextsCrossTheEdgeInTheAnsiCodePage) {
     EXPECT_THROW(form_->OnClick(controls::tserver, [] {}), tolvex::Error);
 }
 
-TEST_F(WindowsToolkit, RadioButtonsExcludeEachOtherAndOnlyTheCheckedOneIsATabStop) {
-    const auto tabStop = [this](ControlName name) {
-        return (GetWindowLongW(form_->ControlHandle(name), GWL_STYLE) & WS_TABSTOP) != 0;
-    };
-    EXPECT_TRUE(form_->Checked(controls::R1));
-    EXPECT_FALSE(form_->Checked(controls::R2));
-    EXPECT_TRUE(tabStop(controls::R1));
-    EXPECT_FALSE(tabStop(controls::R2));
-
-    SendMessageW(form_->ControlHandle(controls::R2), BM_CLICK, 0, 0);
-    EXPECT_FALSE(form_->Checked(controls::R1));
-    EXPECT_TRUE(form_->Checked(controls::R2));
-    EXPECT_FALSE(tabStop(controls::R1));
-    EXPECT_TRUE(tabStop(controls::R2));
-    EXPECT_FALSE(form_->Checked(controls::Button1));
-}
-
-TEST_F(WindowsToolkit, TabWalksTheTableOrderFromTheServerField) {
-    ShowAndActivate();
-    ASSERT_EQ(FocusedControl(), controls::tserver);
-    const std::vector<std::optional<ControlName>> expected = {controls::tdate,   controls::tsa,     controls::tpass,   controls::treport, controls::R1,   controls::BitBtn1,
-                                               controls::BitBtn2, controls::Button2, controls::Button1, controls::Memo1,   controls::tserver};
-    std::vector<std::optional<ControlName>> visited;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        PressKey(*form_, VK_TAB);
-        visited.push_back(FocusedControl());
-    }
-    EXPECT_EQ(visited, expected);
-
-    // Once R2 is checked, Tab visits R2 in R1's place; disabled Save is skipped.
-    SendMessageW(form_->ControlHandle(controls::R2), BM_CLICK, 0, 0);
-    form_->SetEnabled(controls::BitBtn2, false);
-    EXPECT_FALSE(form_->Enabled(controls::BitBtn2));
-    SetFocus(form_->ControlHandle(controls::treport));
-    PressKey(*form_, VK_TAB);
-    EXPECT_EQ(FocusedControl(), controls::R2);
-    PressKey(*form_, VK_TAB);
-    PressKey(*form_, VK_TAB);
-    EXPECT_EQ(FocusedControl(), controls::Button2);
-}
-
-// Enter of the main block and of the keypad alike.
-TEST_F(WindowsToolkit, OnlyAFocusedButtonAnswersEnterAndNothingAnswersEscape) {
-    std::vector<ControlName> clicked;
-    for (const ControlName button : {controls::Button1, controls::Button2, controls::BitBtn1, controls::BitBtn2}) {
-        form_->OnClick(button, [&clicked, button] { clicked.push_back(button); });
-    }
-    ShowAndActivate();
-    form_->SetText(controls::tserver, "db01");
-
-    for (const bool keypad : {false, true}) {
-        SCOPED_TRACE(keypad ? "keypad Enter" : "Enter");
-        clicked.clear();
-        for (const ControlName control : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
-            SetFocus(form_->ControlHandle(control));
-            PressKey(*form_, VK_RETURN, keypad);
-            PressKey(*form_, VK_ESCAPE);
-            EXPECT_EQ(FocusedControl(), control);
-        }
-        EXPECT_TRUE(clicked.empty()) << "clicked " << clicked.front().View();
-        EXPECT_EQ(form_->Text(controls::tserver), "db01");
-        EXPECT_TRUE(IsWindow(form_->Handle()));
-
-        SetFocus(form_->ControlHandle(controls::Button1));
-        PressKey(*form_, VK_RETURN, keypad);
-        PressKey(*form_, VK_ESCAPE);
-        EXPECT_EQ(clicked, std::vector<ControlName>{controls::Button1});
-    }
-}
-
-// The arrow keys move the focus to the other radio button and check it,
-// round the end of the group in either direction.
-TEST_F(WindowsToolkit, ArrowKeysMoveTheChoiceBetweenTheRadioButtons) {
-    const struct {
-        ControlName from;
-        UINT key;
-        ControlName to;
-    } moves[] = {
-        {controls::R1, VK_RIGHT, controls::R2}, {controls::R1, VK_DOWN, controls::R2},
-        {controls::R2, VK_LEFT, controls::R1},  {controls::R2, VK_UP, controls::R1},
-        {controls::R2, VK_RIGHT, controls::R1}, {controls::R2, VK_DOWN, controls::R1},
-        {controls::R1, VK_LEFT, controls::R2},  {controls::R1, VK_UP, controls::R2},
-    };
-    ShowAndActivate();
-    for (const auto& move : moves) {
-        SCOPED_TRACE(std::string(move.from.View()) + " key " + std::to_string(move.key));
-        SendMessageW(form_->ControlHandle(move.from), BM_CLICK, 0, 0);
-        SetFocus(form_->ControlHandle(move.from));
-        ASSERT_TRUE(form_->Checked(move.from));
-        PressKey(*form_, move.key, true);
-        EXPECT_EQ(FocusedControl(), move.to);
-        EXPECT_TRUE(form_->Checked(move.to));
-        EXPECT_FALSE(form_->Checked(move.from));
-    }
-    // Tab now reaches the button the keys checked, in the group's place.
-    SetFocus(form_->ControlHandle(controls::treport));
-    PressKey(*form_, VK_TAB);
-    EXPECT_EQ(FocusedControl(), controls::R2);
-}
-
-TEST_F(WindowsToolkit, ClickHandlersRunThroughTheErrorHandler) {
-    int runs = 0;
-    form_->OnClick(controls::BitBtn1, [&runs] {
-        ++runs;
-        throw tolvex::Error("Failed to set data for 'server'");
-    });
-    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
-    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(errors_, (std::vector<std::string>(2, "Failed to set data for 'server'")));
-
-    // A disabled button is not clicked.
-    form_->SetEnabled(controls::BitBtn1, false);
-    SendMessageW(form_->ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
-    EXPECT_EQ(runs, 2);
-}
-
 TEST_F(WindowsToolkit, MessageBoxCarriesTheTitleAndTheGbkTextWithoutIcon) {
     MessageBoxSeen seen;
     ModalAnswer answer([&seen](HWND box) { seen = ReadAndClose(box); });
@@ -514,39 +353,18 @@ TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
     ASSERT_TRUE(cancel.Answered());
 }
 
-TEST_F(WindowsToolkit, DisablingTheFocusedButtonMovesTheFocusOn) {
-    ShowAndActivate();
-    SetFocus(form_->ControlHandle(controls::BitBtn2));
-    form_->SetEnabled(controls::BitBtn2, false);
-    EXPECT_EQ(FocusedControl(), controls::Button2);
-}
-
-// What a timer sees and does while the form runs a busy job.
+// What only Windows asks of a busy window (the rest of the busy job is the
+// toolkit's contract, tests/toolkit): it paints, and it answers another
+// thread's message within the time-out before which Windows calls a window
+// hung.
 struct DuringBusy {
     static inline HWND form = nullptr;
-    static inline HWND field = nullptr;
-    static inline HWND closeButton = nullptr;
     static inline int ticks = 0;
-    static inline bool waitCursor = false;
     static inline bool repainted = false;
 
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         ++ticks;
-        if (ticks == 3) {
-            waitCursor = GetCursor() == LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)); // IDC_WAIT
-            InvalidateRect(form, nullptr, TRUE);
-            // Keys into a field, a click on 关闭, the title bar's close box,
-            // and a close from outside, both sent and from the system menu.
-            PostMessageW(field, WM_KEYDOWN, 'Z', 1);
-            PostMessageW(field, WM_CHAR, L'z', 1);
-            PostMessageW(field, WM_KEYUP, 'Z', 1 | (3u << 30));
-            PostMessageW(closeButton, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-            PostMessageW(closeButton, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
-            PostMessageW(form, WM_NCLBUTTONDOWN, HTCLOSE, 0);
-            PostMessageW(form, WM_NCLBUTTONUP, HTCLOSE, 0);
-            PostMessageW(form, WM_SYSCOMMAND, SC_CLOSE, 0);
-            SendMessageW(form, WM_CLOSE, 0, 0);
-        }
+        if (ticks == 3) InvalidateRect(form, nullptr, TRUE);
         if (ticks == 6) {
             RECT pending{};
             repainted = !GetUpdateRect(form, &pending, FALSE);
@@ -554,20 +372,10 @@ struct DuringBusy {
     }
 };
 
-TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
+TEST_F(WindowsToolkit, BusyWindowPaintsAndAnswersOtherThreadsUntilTheJobEnds) {
     ShowAndActivate();
-    int clicks = 0;
-    form_->OnClick(controls::Button1, [&clicks] { ++clicks; });
-    form_->SetText(controls::tdate, "master");
     DuringBusy::form = form_->Handle();
-    DuringBusy::field = form_->ControlHandle(controls::tdate);
-    DuringBusy::closeButton = form_->ControlHandle(controls::Button1);
-    RECT field{};
-    GetWindowRect(DuringBusy::field, &field);
-    SetCursorPos((field.left + field.right) / 2, (field.top + field.bottom) / 2);
     const UINT_PTR timer = SetTimer(nullptr, 0, 100, &DuringBusy::Tick);
-    // What Windows does before it calls a window hung: a message from
-    // another thread that must be answered within the time-out.
     bool answered = false;
     std::thread other([&answered, window = form_->Handle()] {
         Sleep(500);
@@ -578,21 +386,8 @@ TEST_F(WindowsToolkit, BusyWindowPaintsRunsTimersAndDropsInputUntilTheJobEnds) {
     other.join();
     KillTimer(nullptr, timer);
     EXPECT_TRUE(answered) << "the window answered another thread during the job";
-    EXPECT_NE(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32514))) << "the field's own cursor again";
-    const int ticks = DuringBusy::ticks;
-    PumpForm(*form_); // anything kept back rather than dropped would arrive now
-
-    EXPECT_GE(ticks, 6) << "timers ran during the job";
-    EXPECT_TRUE(DuringBusy::waitCursor);
+    EXPECT_GE(DuringBusy::ticks, 6) << "timers ran during the job";
     EXPECT_TRUE(DuringBusy::repainted) << "the window painted during the job";
-    EXPECT_EQ(form_->Text(controls::tdate), "master");
-    EXPECT_EQ(clicks, 0);
-    EXPECT_TRUE(IsWindow(form_->Handle()) && IsWindowVisible(form_->Handle())) << "no close went through";
-
-    // Afterwards: what the job raised comes out, and the window works again.
-    EXPECT_THROW(form_->RunBusy([] { throw tolvex::Error("driver failed"); }), tolvex::Error);
-    SendMessageW(form_->ControlHandle(controls::Button1), BM_CLICK, 0, 0);
-    EXPECT_EQ(clicks, 1);
 }
 
 // ---- the application -------------------------------------------------------

@@ -27,7 +27,7 @@ grep -qE "^Subsystem[[:space:]]+0*2[[:space:]]" <<<"$headers" || fail "not a GUI
 # odbc32 and msimg32 are neither: a copy planted beside the program would
 # run, so the program loads the first from the system folder itself and
 # does without the second.
-system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll user32.dll "
+system_dlls=" advapi32.dll comctl32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll user32.dll ws2_32.dll "
 plantable=" msimg32.dll odbc32.dll "
 while read -r dll; do
   lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")

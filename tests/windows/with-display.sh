@@ -6,7 +6,8 @@
 # Usage: with-display.sh [--dpi N] COMMAND [ARGS...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-wine_run=$here/../../scripts/wine-run.sh
+# The test's Wine runner (the 64-bit or the 32-bit one).
+wine_run=${TOLVEX_WINE_RUN:-$here/../../scripts/wine-run.sh}
 dpi=
 if [ "${1:-}" = "--dpi" ]; then
   dpi=$2
@@ -14,13 +15,7 @@ if [ "${1:-}" = "--dpi" ]; then
 fi
 . "$here/../tools/xvfb.sh"
 
-wineserver=${TOLVEX_WINESERVER:-/usr/lib/wine/wineserver64}
-stop_wine_server() {
-  if [ -n "${TOLVEX_WINE_PREFIX_FILE:-}" ] && [ -s "$TOLVEX_WINE_PREFIX_FILE" ]; then
-    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -k 2>/dev/null || true
-    WINEPREFIX=$(cat "$TOLVEX_WINE_PREFIX_FILE") "$wineserver" -w 2>/dev/null || true
-  fi
-}
+stop_wine_server() { "$wine_run" --stop-server; }
 
 density_key='HKCU\Control Panel\Desktop'
 reset_density() {

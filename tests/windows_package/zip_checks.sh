@@ -99,7 +99,8 @@ check_texts() {
   local phrase
   for phrase in "Tolvex.exe" "$version" 'HKEY_CURRENT_USER\Software\Tolvex' sysconfig.ini 'C:\Windows\SysWOW64' \
     'regedit /s HKEY_CURRENT_USER.reg' '~/.config/tolvex/HKEY_CURRENT_USER.reg' 'needs no installation' \
-    '无需安装' '设定保存在哪里' '导入 Linux 版的设定' LICENSE THIRD-PARTY-NOTICES; do
+    '无需安装' '设定保存在哪里' '导入 Linux 版的设定' LICENSE THIRD-PARTY-NOTICES \
+    '服务器列表' 'Alt+Down or F4' 'UDP port 1434'; do
     grep -qF -- "$phrase" "$readme" || fail "README.txt does not say '$phrase'"
   done
 }

@@ -39,6 +39,26 @@ public:
     // says why (never the password, never the connection string), and
     // FieldNotCarried before any attempt. The whole attempt, name lookup
     // included, ends by the connect time-out.
+    //
+    // The driver's connect runs on a thread of its own. When the time-out
+    // passes first, Open raises at once and leaves that thread, detached,
+    // inside the driver:
+    // - It lives until the driver returns: by the driver's own login
+    //   time-out, the connect time-out in whole seconds rounded up and one
+    //   more (16 s from the start for the default 15 s), except while the
+    //   driver looks up the server's name, which only the system's resolver
+    //   ends (its resolv.conf time-out and attempts, 2 x 5 s per name server
+    //   by default). With no time-out (0) Open waits for the driver instead.
+    // - It touches only what is its own: its copy of the login, the driver
+    //   manager's and the driver's handles it allocated (and frees when the
+    //   driver returns), and a record shared with the Open that gave up,
+    //   which it alone still holds. Never this object, which may be gone, nor
+    //   anything the next Open uses: each Open has a thread of its own, so
+    //   Opens in a row against a server that never answers leave at most
+    //   (driver's time-out / connect time-out, rounded up) such threads at
+    //   once, and none once the driver has returned.
+    // - Nothing waits for it: the process may end at any time, ending it
+    //   where it is (its socket closed by the system, no server told).
     void Open();
     bool Connected() const;
 

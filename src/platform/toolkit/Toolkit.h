@@ -2,6 +2,7 @@
 // The window toolkit as the window's behaviour sees it. Qt Widgets on Linux,
 // the Win32 API on Windows; tests put a form of their own behind Form.
 #include "platform/toolkit/Layout.h"
+#include "platform/toolkit/Suggestions.h"
 
 #include <exception>
 #include <functional>
@@ -46,6 +47,16 @@ public:
     // the operator gives it, and a close from its title bar, are dropped,
     // never replayed afterwards.
     virtual void RunBusy(const std::function<void()>& job) = 0;
+
+    // Down, Alt+Down or F4 in the field `control` open its drop-down list,
+    // filled from the feed `open` gives and asked for more every
+    // kSuggestionPollMs until it is finished. While the list is open, Up and
+    // Down move in it, Enter or a click puts the chosen text into the field,
+    // Escape closes only the list, and once the operator edits the field the
+    // list shows only what matches its text (MatchingSuggestions). The focus
+    // stays in the field;
+    // closing the list drops its feed. Nothing else opens it.
+    virtual void OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) = 0;
 };
 
 // The application object: its title, its general error handler, its

@@ -5,6 +5,7 @@
 #include "platform/toolkit/BusyJob.h"
 #include "platform/toolkit/Placement.h"
 #include "platform/toolkit/qt/QtDialogs.h"
+#include "platform/toolkit/qt/QtSuggestionList.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -355,6 +356,19 @@ void QtForm::OnClick(ControlName control, std::function<void()> handler) {
     if (!button) throw Error("Control " + std::string(control.View()) + " cannot be clicked");
     QObject::connect(button, &QAbstractButton::clicked, this,
                      [this, handler = std::move(handler)] { RunGuarded(handler); });
+}
+
+void QtForm::OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) {
+    auto* edit = qobject_cast<QLineEdit*>(Control(control));
+    if (!edit) throw Error("Control " + std::string(control.View()) + " has no list");
+    new QtSuggestionList(edit, std::move(open), [this](const std::function<void()>& handler) {
+        bool ended = false;
+        RunGuarded([&] {
+            handler();
+            ended = true;
+        });
+        return ended;
+    });
 }
 
 void QtForm::RunGuarded(const std::function<void()>& handler) {

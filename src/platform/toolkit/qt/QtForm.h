@@ -26,6 +26,7 @@ public:
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
     void RunBusy(const std::function<void()>& job) override;
+    void OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) override;
 
     // The widget of a named control; tests look at geometry and focus.
     QWidget* Control(ControlName name) const;

@@ -4,6 +4,7 @@
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/Placement.h"
 #include "platform/toolkit/win32/Win32FormInternals.h"
+#include "platform/toolkit/win32/Win32SuggestionList.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -342,6 +343,13 @@ void Win32Form::OnClick(ControlName control, std::function<void()> handler) {
         throw Error("Control " + found.name + " cannot be clicked");
     }
     found.onClick = std::move(handler);
+}
+
+void Win32Form::OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) {
+    Control& found = Find(control);
+    if (found.kind != ControlKind::Edit) throw Error("Control " + found.name + " has no list");
+    lists_.push_back(std::make_unique<Win32SuggestionList>(
+        found.handle, std::move(open), [this](const std::function<void()>& handler) { RunGuarded(handler); }));
 }
 
 void Win32Form::Close() {

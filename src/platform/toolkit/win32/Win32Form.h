@@ -6,10 +6,13 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tolvex::platform::win32 {
+
+class Win32SuggestionList;
 
 // Literal texts of the program are GBK bytes; they are converted with code
 // page 936 itself, so that they read right on a Windows of any language.
@@ -34,6 +37,7 @@ public:
     void ShowMessage(std::string_view text) override;
     std::optional<std::string> BrowseForFile() override;
     void RunBusy(const std::function<void()>& job) override;
+    void OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) override;
 
     HWND Handle() const { return window_; }
     HWND ControlHandle(ControlName name) const;
@@ -86,9 +90,11 @@ private:
     bool main_ = false;
     bool busy_ = false;
     std::vector<Control> controls_;
-    // Last, so that it goes first: before the font and brushes of its
-    // controls, and without reaching this object while it goes.
+    // Destroyed first (members go in reverse order): the window, before the
+    // font and brushes of its controls and without reaching this object while
+    // it goes; before it, the server lists that hang on its field.
     ScopedWindow window_;
+    std::vector<std::unique_ptr<Win32SuggestionList>> lists_;
 };
 
 } // namespace tolvex::platform::win32

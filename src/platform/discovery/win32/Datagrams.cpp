@@ -1,0 +1,147 @@
+#include "platform/discovery/Datagrams.h"
+
+#include "Error.h"
+#include "platform/discovery/BrowserProtocol.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+
+namespace tolvex::platform::discovery {
+
+namespace {
+
+// Winsock is started once, on first use, and left to the process's end.
+void StartWinsock() {
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) throw Error("Winsock cannot be started");
+}
+
+std::string Numeric(const sockaddr* address, int length) {
+    char text[NI_MAXHOST] = {};
+    if (getnameinfo(address, static_cast<socklen_t>(length), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
+        return {};
+    }
+    return text;
+}
+
+void Add(std::vector<std::string>& addresses, std::string address) {
+    if (!address.empty() && std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        addresses.push_back(std::move(address));
+    }
+}
+
+} // namespace
+
+struct DatagramSocket::Impl {
+    SOCKET v4 = INVALID_SOCKET;
+    SOCKET v6 = INVALID_SOCKET;
+};
+
+DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
+    StartWinsock();
+    impl_->v4 = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    impl_->v6 = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    if (impl_->v4 == INVALID_SOCKET && impl_->v6 == INVALID_SOCKET) throw Error("No UDP socket can be opened");
+    const BOOL on = TRUE;
+    if (impl_->v4 != INVALID_SOCKET) {
+        setsockopt(impl_->v4, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+    if (impl_->v6 != INVALID_SOCKET) {
+        setsockopt(impl_->v6, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+}
+
+DatagramSocket::~DatagramSocket() {
+    if (impl_->v4 != INVALID_SOCKET) closesocket(impl_->v4);
+    if (impl_->v6 != INVALID_SOCKET) closesocket(impl_->v6);
+}
+
+bool DatagramSocket::Send(const std::string& address, std::uint16_t port, std::span<const std::uint8_t> bytes) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const char* data = reinterpret_cast<const char*>(bytes.data());
+    const int size = static_cast<int>(bytes.size());
+    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1 && impl_->v4 != INVALID_SOCKET) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(port);
+        return sendto(impl_->v4, data, size, 0, reinterpret_cast<const sockaddr*>(&v4), sizeof v4) == size;
+    }
+    if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1 && impl_->v6 != INVALID_SOCKET) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(port);
+        return sendto(impl_->v6, data, size, 0, reinterpret_cast<const sockaddr*>(&v6), sizeof v6) == size;
+    }
+    return false;
+}
+
+std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (const SOCKET s : {impl_->v4, impl_->v6}) {
+        if (s != INVALID_SOCKET) FD_SET(s, &readable);
+    }
+    const long ms = static_cast<long>(std::max<std::int64_t>(0, wait.count()));
+    timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    if (select(0, &readable, nullptr, nullptr, &timeout) <= 0) return std::nullopt;
+    for (const SOCKET s : {impl_->v4, impl_->v6}) {
+        if (s == INVALID_SOCKET || !FD_ISSET(s, &readable)) continue;
+        Datagram datagram;
+        datagram.bytes.resize(kLargestAnswer + 1);
+        sockaddr_storage from{};
+        int length = sizeof from;
+        const int got = recvfrom(s, reinterpret_cast<char*>(datagram.bytes.data()),
+                                 static_cast<int>(datagram.bytes.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        // An error here is an ICMP answer to an earlier send (WSAECONNRESET)
+        // or a datagram longer than any answer (WSAEMSGSIZE): nothing to read.
+        if (got < 0) continue;
+        datagram.bytes.resize(static_cast<std::size_t>(got));
+        datagram.from = Numeric(reinterpret_cast<const sockaddr*>(&from), length);
+        return datagram;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> HostAddresses(const std::string& host) {
+    StartWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
+    std::vector<std::string> addresses;
+    for (const addrinfo* a = found; a; a = a->ai_next) Add(addresses, Numeric(a->ai_addr, static_cast<int>(a->ai_addrlen)));
+    freeaddrinfo(found);
+    return addresses;
+}
+
+std::vector<std::string> BroadcastAddresses() {
+    std::vector<std::string> addresses{"255.255.255.255"};
+    StartWinsock();
+    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (probe == INVALID_SOCKET) return addresses;
+    INTERFACE_INFO interfaces[64];
+    DWORD bytes = 0;
+    const int listed = WSAIoctl(probe, SIO_GET_INTERFACE_LIST, nullptr, 0, interfaces, sizeof interfaces, &bytes,
+                                nullptr, nullptr);
+    closesocket(probe);
+    if (listed != 0) return addresses;
+    for (DWORD i = 0; i < bytes / sizeof(INTERFACE_INFO); ++i) {
+        const INTERFACE_INFO& item = interfaces[i];
+        const ULONG flags = item.iiFlags;
+        if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK)) continue;
+        if (item.iiAddress.Address.sa_family != AF_INET) continue;
+        // The list's own broadcast field is the limited address on every
+        // system; the interface's is its address with the host bits set.
+        sockaddr_in broadcast = item.iiAddress.AddressIn;
+        broadcast.sin_addr.s_addr = item.iiAddress.AddressIn.sin_addr.s_addr | ~item.iiNetmask.AddressIn.sin_addr.s_addr;
+        Add(addresses, Numeric(reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast));
+    }
+    return addresses;
+}
+
+} // namespace tolvex::platform::discovery

@@ -1,0 +1,37 @@
+#pragma once
+// A field's drop-down list of suggestions as the toolkits show it: what
+// fills it comes from the window's behaviour, which the toolkit asks again
+// while the list is open.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvex::platform {
+
+struct Suggestion {
+    std::string text;   // what goes into the field when chosen (ANSI bytes)
+    std::string detail; // what is known about it, shown beside it
+};
+
+class SuggestionFeed {
+public:
+    virtual ~SuggestionFeed() = default;
+    // Takes in what came since the last call; true when the list changed.
+    // Never waits: the toolkit calls it from its timer while the list is open.
+    virtual bool Update() = 0;
+    virtual const std::vector<Suggestion>& Items() const = 0;
+    // The line under the suggestions, never chosen: how the search goes.
+    virtual std::string Status() const = 0;
+    // Nothing more will come; the toolkit stops asking.
+    virtual bool Finished() const = 0;
+};
+
+// The indexes of the items whose text holds `typed`, letters of either case
+// alike, in the items' order. Nothing typed: all of them.
+std::vector<std::size_t> MatchingSuggestions(const std::vector<Suggestion>& items, std::string_view typed);
+
+// How often the toolkits ask an open list's feed for more, in milliseconds.
+inline constexpr int kSuggestionPollMs = 10;
+
+} // namespace tolvex::platform

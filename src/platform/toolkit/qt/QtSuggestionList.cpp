@@ -1,0 +1,176 @@
+#include "platform/toolkit/qt/QtSuggestionList.h"
+
+#include "platform/codepage/Codepage.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace tolvex::platform::qt {
+
+namespace {
+
+QString FromAnsi(std::string_view text) { return QString::fromStdU16String(platform::AnsiToUtf16(text)); }
+
+// The row's index into the feed's items; the status line has none.
+constexpr int kIndexRole = Qt::UserRole;
+
+} // namespace
+
+QtSuggestionList::QtSuggestionList(QLineEdit* field, Opener open, Guard guard)
+    : QObject(field), field_(field), open_(std::move(open)), guard_(std::move(guard)) {
+    QObject::connect(field_, &QLineEdit::textEdited, this, [this] {
+        if (!feed_) return;
+        filtering_ = true;
+        Rebuild();
+    });
+    poll_.setInterval(kSuggestionPollMs);
+    QObject::connect(&poll_, &QTimer::timeout, this, [this] { Poll(); });
+    field_->installEventFilter(this);
+}
+
+// Made when the list first opens: most starts never open it, and the
+// window's start-up should not pay for it.
+void QtSuggestionList::MakePopup() {
+    if (made_) return;
+    made_ = true;
+    // A child of the form laid over the controls below the field, not a
+    // window of its own: no window system activates it, so the keys stay
+    // with the field.
+    popup_ = new QTreeWidget(field_->window());
+    popup_->setFocusPolicy(Qt::NoFocus);
+    popup_->setObjectName(field_->objectName() + QStringLiteral("Suggestions"));
+    popup_->setColumnCount(2);
+    popup_->setHeaderHidden(true);
+    popup_->setRootIsDecorated(false);
+    popup_->setUniformRowHeights(true);
+    popup_->setSelectionMode(QAbstractItemView::SingleSelection);
+    popup_->header()->setStretchLastSection(true);
+    popup_->hide();
+    QObject::connect(popup_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Choose(item); });
+}
+
+QtSuggestionList::~QtSuggestionList() = default;
+
+bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != field_ || (made_ && !popup_)) return false; // the form already deleted the list
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) {
+        Close();
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (!feed_) {
+        const bool opens = key->key() == Qt::Key_F4 ? modifiers == Qt::NoModifier
+                           : key->key() == Qt::Key_Down ? (modifiers == Qt::NoModifier || modifiers == Qt::AltModifier)
+                                                         : false;
+        if (!opens) return false;
+        Open();
+        return true;
+    }
+    switch (key->key()) {
+    case Qt::Key_Down:
+        Move(1);
+        return true;
+    case Qt::Key_Up:
+        Move(-1);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (QTreeWidgetItem* current = popup_->currentItem(); current && current->isSelected()) {
+            Choose(current);
+        }
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_F4:
+        Close();
+        return true;
+    default:
+        return false; // typing edits the field, which filters the list
+    }
+}
+
+void QtSuggestionList::Open() {
+    std::unique_ptr<SuggestionFeed> feed;
+    if (!guard_([&] { feed = open_(); }) || !feed) return;
+    MakePopup();
+    if (!popup_) return;
+    feed_ = std::move(feed);
+    filtering_ = false;
+    feed_->Update();
+    Rebuild();
+    QWidget* form = popup_->parentWidget();
+    const QPoint under = field_->mapTo(form, QPoint(0, field_->height()));
+    const int width = std::max(field_->width(), form->width() - under.x() - 8); // to the form's right edge
+    const int height = std::min(popup_->sizeHintForRow(0) * 10 + 4, form->height() - under.y());
+    popup_->setGeometry(under.x(), under.y(), width, height);
+    popup_->raise();
+    popup_->show();
+    if (!feed_->Finished()) poll_.start();
+}
+
+void QtSuggestionList::Close() {
+    poll_.stop();
+    if (popup_) {
+        popup_->hide();
+        popup_->clear();
+    }
+    feed_.reset(); // stops the query
+}
+
+void QtSuggestionList::Poll() {
+    if (!feed_) return;
+    const bool changed = feed_->Update();
+    if (feed_->Finished()) poll_.stop();
+    if (changed || feed_->Finished()) Rebuild();
+}
+
+void QtSuggestionList::Rebuild() {
+    const QTreeWidgetItem* current = popup_->currentItem();
+    const QVariant kept = current && current->isSelected() ? current->data(0, kIndexRole) : QVariant();
+    popup_->clear();
+    const auto& items = feed_->Items();
+    std::string typed;
+    if (filtering_) typed = platform::Utf16ToAnsiLossy(field_->text().toStdU16String());
+    QTreeWidgetItem* again = nullptr;
+    for (const std::size_t index : MatchingSuggestions(items, typed)) {
+        auto* row = new QTreeWidgetItem(popup_, {FromAnsi(items[index].text), FromAnsi(items[index].detail)});
+        row->setData(0, kIndexRole, static_cast<qulonglong>(index));
+        if (kept.isValid() && kept.toULongLong() == index) again = row;
+    }
+    auto* status = new QTreeWidgetItem(popup_, {FromAnsi(feed_->Status())});
+    status->setFlags(Qt::NoItemFlags);
+    status->setFirstColumnSpanned(true);
+    if (again) {
+        popup_->setCurrentItem(again);
+        again->setSelected(true);
+    }
+    popup_->resizeColumnToContents(0);
+}
+
+void QtSuggestionList::Move(int step) {
+    const int rows = popup_->topLevelItemCount() - 1; // the status line is never chosen
+    if (rows <= 0) return;
+    QTreeWidgetItem* current = popup_->currentItem();
+    const int at = current && current->isSelected() ? popup_->indexOfTopLevelItem(current) : (step > 0 ? -1 : rows);
+    const int next = std::clamp(at + step, 0, rows - 1);
+    QTreeWidgetItem* item = popup_->topLevelItem(next);
+    popup_->setCurrentItem(item);
+    item->setSelected(true);
+    popup_->scrollToItem(item);
+}
+
+void QtSuggestionList::Choose(QTreeWidgetItem* item) {
+    if (!feed_ || !item || !item->data(0, kIndexRole).isValid()) return;
+    const std::size_t index = item->data(0, kIndexRole).toULongLong();
+    const QString text = FromAnsi(feed_->Items().at(index).text);
+    Close();
+    field_->setText(text);
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace tolvex::platform::qt

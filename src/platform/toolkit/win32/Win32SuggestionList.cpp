@@ -1,0 +1,234 @@
+#include "platform/toolkit/win32/Win32SuggestionList.h"
+
+#include "Error.h"
+#include "platform/codepage/Codepage.h"
+#include "platform/toolkit/win32/Win32Form.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+
+namespace tolvex::platform::win32 {
+
+namespace {
+
+constexpr UINT_PTR kSubclassId = 20;
+constexpr UINT_PTR kPollTimer = 20;
+constexpr int kVisibleRows = 10;
+
+std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+
+std::string FieldText(HWND field) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
+    return platform::Utf16ToAnsiLossy(std::u16string(text.begin(), text.end()));
+}
+
+// The messages after which the field's text may have changed by the
+// operator's hand.
+bool MayEdit(UINT message) {
+    return message == WM_CHAR || message == WM_KEYDOWN || message == WM_PASTE || message == WM_CUT ||
+           message == WM_CLEAR || message == WM_UNDO;
+}
+
+} // namespace
+
+Win32SuggestionList::Win32SuggestionList(HWND field, Opener open, Guard guard)
+    : field_(field), open_(std::move(open)), guard_(std::move(guard)) {
+    // A list box as a popup owned by the form: it may reach past the form's
+    // edge, stays above it, and, never activated, leaves the focus in the field.
+    popup_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"LISTBOX", L"",
+                             WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
+                             0, 0, 10, 10, GetAncestor(field, GA_ROOT), nullptr,
+                             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)), nullptr);
+    if (!popup_) throw Error("The list cannot be created (error " + std::to_string(GetLastError()) + ")");
+    SendMessageW(popup_, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
+    SetWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(field_, &Win32SuggestionList::FieldProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+}
+
+Win32SuggestionList::~Win32SuggestionList() {
+    if (IsWindow(field_)) {
+        KillTimer(field_, kPollTimer);
+        RemoveWindowSubclass(field_, &Win32SuggestionList::FieldProc, kSubclassId);
+    }
+    if (IsWindow(popup_)) {
+        RemoveWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId);
+        DestroyWindow(popup_);
+    }
+}
+
+LRESULT CALLBACK Win32SuggestionList::FieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                DWORD_PTR data) {
+    return reinterpret_cast<Win32SuggestionList*>(data)->HandleField(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32SuggestionList::PopupProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                DWORD_PTR data) {
+    auto* list = reinterpret_cast<Win32SuggestionList*>(data);
+    switch (message) {
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN: {
+        // Chosen here rather than by the list box, which would take the focus.
+        const LRESULT hit = SendMessageW(window, LB_ITEMFROMPOINT, 0, lParam);
+        if (HIWORD(hit) == 0) list->Choose(LOWORD(hit));
+        return 0;
+    }
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+        return 0;
+    default:
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+}
+
+LRESULT Win32SuggestionList::HandleField(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
+    const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    switch (message) {
+    case WM_GETDLGCODE:
+        // While the list is open, Enter and Escape are the list's, not the
+        // dialog manager's.
+        if (IsOpen()) return DefSubclassProc(window, message, wParam, lParam) | DLGC_WANTALLKEYS;
+        break;
+    case WM_SYSKEYDOWN:
+        // The message itself says whether Alt was down (its context code).
+        if (wParam == VK_DOWN && (lParam & (1 << 29)) && !control && !shift) {
+            if (!IsOpen()) Open();
+            return 0;
+        }
+        break;
+    case WM_KEYDOWN:
+        if (!IsOpen()) {
+            if ((wParam == VK_DOWN || wParam == VK_F4) && !alt && !control && !shift) {
+                Open();
+                return 0;
+            }
+            break;
+        }
+        switch (wParam) {
+        case VK_DOWN:
+            Move(1);
+            return 0;
+        case VK_UP:
+            Move(-1);
+            return 0;
+        case VK_RETURN: {
+            const LRESULT row = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
+            if (row != LB_ERR) Choose(static_cast<int>(row));
+            return 0;
+        }
+        case VK_ESCAPE:
+        case VK_F4:
+            Close();
+            return 0;
+        default:
+            break;
+        }
+        break;
+    case WM_CHAR:
+        // The character messages of the keys the list used.
+        if (IsOpen() && (wParam == L'\r' || wParam == 0x1B)) return 0;
+        break;
+    case WM_TIMER:
+        if (wParam == kPollTimer) {
+            Poll();
+            return 0;
+        }
+        break;
+    case WM_KILLFOCUS:
+    case WM_DESTROY:
+        Close();
+        break;
+    default:
+        break;
+    }
+    if (!IsOpen() || !MayEdit(message)) return DefSubclassProc(window, message, wParam, lParam);
+    const std::string before = FieldText(window);
+    const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+    if (IsOpen() && FieldText(window) != before) {
+        filtering_ = true;
+        Rebuild();
+    }
+    return result;
+}
+
+void Win32SuggestionList::Open() {
+    std::unique_ptr<SuggestionFeed> feed;
+    guard_([&] { feed = open_(); });
+    if (!feed) return;
+    feed_ = std::move(feed);
+    filtering_ = false;
+    feed_->Update();
+    Rebuild();
+    RECT field{};
+    GetWindowRect(field_, &field);
+    const int rowHeight = static_cast<int>(SendMessageW(popup_, LB_GETITEMHEIGHT, 0, 0));
+    const int width = std::max<int>(field.right - field.left, (field.right - field.left) * 5 / 2);
+    SetWindowPos(popup_, HWND_TOP, field.left, field.bottom, width, rowHeight * kVisibleRows + 4,
+                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (!feed_->Finished()) SetTimer(field_, kPollTimer, kSuggestionPollMs, nullptr);
+}
+
+void Win32SuggestionList::Close() {
+    if (closing_ || !feed_) return;
+    closing_ = true;
+    KillTimer(field_, kPollTimer);
+    ShowWindow(popup_, SW_HIDE);
+    SendMessageW(popup_, LB_RESETCONTENT, 0, 0);
+    feed_.reset(); // stops the query
+    closing_ = false;
+}
+
+void Win32SuggestionList::Poll() {
+    if (!feed_) return;
+    const bool changed = feed_->Update();
+    if (feed_->Finished()) KillTimer(field_, kPollTimer);
+    if (changed || feed_->Finished()) Rebuild();
+}
+
+void Win32SuggestionList::Rebuild() {
+    const LRESULT selected = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
+    const LRESULT kept = selected == LB_ERR ? LB_ERR : SendMessageW(popup_, LB_GETITEMDATA, selected, 0);
+    SendMessageW(popup_, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(popup_, LB_RESETCONTENT, 0, 0);
+    const auto& items = feed_->Items();
+    const std::string typed = filtering_ ? FieldText(field_) : std::string();
+    for (const std::size_t index : MatchingSuggestions(items, typed)) {
+        // The text is the operator's or the server's (the code page); the
+        // detail holds the program's own words (GBK).
+        const std::wstring row =
+            Wide(platform::AnsiToUtf16(items[index].text)) + L"\t" + FromGbk(items[index].detail);
+        const LRESULT at = SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
+        SendMessageW(popup_, LB_SETITEMDATA, at, static_cast<LPARAM>(index));
+        if (kept != LB_ERR && static_cast<std::size_t>(kept) == index) SendMessageW(popup_, LB_SETCURSEL, at, 0);
+    }
+    const std::wstring status = FromGbk(feed_->Status());
+    const LRESULT at = SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str()));
+    SendMessageW(popup_, LB_SETITEMDATA, at, static_cast<LPARAM>(-1));
+    SendMessageW(popup_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(popup_, nullptr, TRUE);
+}
+
+void Win32SuggestionList::Move(int step) {
+    const int rows = static_cast<int>(SendMessageW(popup_, LB_GETCOUNT, 0, 0)) - 1; // the status line is never chosen
+    if (rows <= 0) return;
+    const LRESULT selected = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
+    const int at = selected == LB_ERR ? (step > 0 ? -1 : rows) : static_cast<int>(selected);
+    SendMessageW(popup_, LB_SETCURSEL, std::clamp(at + step, 0, rows - 1), 0);
+}
+
+void Win32SuggestionList::Choose(int row) {
+    if (!feed_) return;
+    const LRESULT index = SendMessageW(popup_, LB_GETITEMDATA, row, 0);
+    if (index == LB_ERR || index < 0 || static_cast<std::size_t>(index) >= feed_->Items().size()) return;
+    const std::wstring text = Wide(platform::AnsiToUtf16(feed_->Items()[static_cast<std::size_t>(index)].text));
+    Close();
+    SetWindowTextW(field_, text.c_str());
+    SendMessageW(field_, EM_SETSEL, text.size(), text.size());
+    SetFocus(field_);
+}
+
+} // namespace tolvex::platform::win32

@@ -1,0 +1,87 @@
+#include "window/ServerList.h"
+
+#include "settings/ConnectionSettings.h"
+#include "window/Texts.h"
+
+#include <algorithm>
+
+namespace tolvex {
+
+namespace {
+
+std::string Folded(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+constexpr std::string_view kDefaultInstance = "MSSQLSERVER";
+constexpr std::uint16_t kDefaultPort = 1433;
+
+// An instance name that reads back the same after a '\' in the server
+// field, in the connection string and in the driver: letters, digits and
+// the few marks instance names use.
+bool NameReaches(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+               c == '#' || c == '-';
+    });
+}
+
+} // namespace
+
+std::string HostToAsk(std::string_view typed) {
+    const std::string trimmed = Trim(std::string(typed));
+    return Trim(trimmed.substr(0, trimmed.find_first_of("\\,")));
+}
+
+platform::Suggestion SuggestionFor(const std::string& host, const platform::discovery::BrowsedInstance& instance) {
+    platform::Suggestion suggestion;
+    const bool isDefault = Folded(instance.instanceName) == Folded(kDefaultInstance);
+    const bool named = !isDefault && NameReaches(instance.instanceName);
+    if (isDefault && (!instance.tcpPort || *instance.tcpPort == kDefaultPort)) {
+        suggestion.text = host;
+    } else if (!named && instance.tcpPort) {
+        suggestion.text = host + "," + std::to_string(*instance.tcpPort);
+    } else {
+        suggestion.text = host + "\\" + instance.instanceName;
+    }
+    suggestion.detail = instance.version;
+    if (instance.clustered) suggestion.detail += "  " + std::string(text::kClustered);
+    suggestion.detail += "  ";
+    suggestion.detail += instance.tcpPort ? "TCP " + std::to_string(*instance.tcpPort) : std::string(text::kNoTcp);
+    return suggestion;
+}
+
+ServerList::ServerList(std::vector<platform::Suggestion> stored, std::string_view typed, const ServerBrowsing& browse) {
+    for (auto& suggestion : stored) Add(std::move(suggestion));
+    browser_ = browse(HostToAsk(typed));
+}
+
+void ServerList::Add(platform::Suggestion suggestion) {
+    if (suggestion.text.empty() || !texts_.insert(Folded(suggestion.text)).second) return;
+    items_.push_back(std::move(suggestion));
+}
+
+bool ServerList::Update() {
+    if (!browser_) return false;
+    const std::size_t before = items_.size();
+    const std::size_t answeredBefore = hosts_.size();
+    for (const auto& answer : browser_->Take()) {
+        hosts_.insert(Folded(answer.host));
+        for (const auto& instance : answer.instances) Add(SuggestionFor(answer.host, instance));
+    }
+    return items_.size() != before || hosts_.size() != answeredBefore || Finished();
+}
+
+bool ServerList::Finished() const { return !browser_ || browser_->Finished(); }
+
+std::string ServerList::Status() const {
+    if (!Finished()) return std::string(text::kSearching);
+    if (hosts_.empty()) return std::string(text::kNoServerFound);
+    return std::string(text::kFoundBefore) + std::to_string(hosts_.size()) + std::string(text::kFoundAfter);
+}
+
+} // namespace tolvex

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The real program on a virtual display: "测试" against a server whose name
+# server takes the question and never answers. The attempt gives up at its
+# 15 s deadline and leaves its thread inside the driver's name lookup, which
+# no time-out of the driver's ends (here the resolver waits 5 x 30 s). "关闭"
+# clicked then must end the program at once, within 2 s and with exit
+# status 0: nothing waits for that thread.
+# In a mount namespace of its own, where resolv.conf names a responder of the
+# test's on a loopback address (the mount and port 53 need root).
+# Usage: close_during_abandoned_attempt.sh PROGRAM
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ "${TOLVEX_IN_NAMESPACE:-}" != 1 ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for a mount namespace and port 53"; exit 1; }
+  exec env TOLVEX_IN_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+fi
+
+. "$here/../tools/xvfb.sh"
+. "$here/../tools/window_checks.sh"
+. "$here/../tools/e2e_work.sh"
+fail() { echo "FAIL: $*"; exit 1; }
+
+make_work
+printf 'nameserver 127.0.0.77\noptions timeout:30 attempts:5\n' >"$work/resolv.conf"
+mount --bind "$work/resolv.conf" /etc/resolv.conf
+# Reads every question, answers none; ends with the script (fd 4's reader).
+mkfifo "$work/responder-in"
+python3 -c '
+import socket, sys, threading
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.77", 53))
+print("READY", flush=True)
+threading.Thread(target=lambda: [s.recv(512) for _ in iter(int, 1)], daemon=True).start()
+sys.stdin.read()
+' <"$work/responder-in" >"$work/responder-out" 2>&1 &
+exec 4>"$work/responder-in"
+for _ in $(seq 50); do grep -q '^READY' "$work/responder-out" && break; sleep 0.1; done
+grep -q '^READY' "$work/responder-out" || fail "the silent name server did not start: $(cat "$work/responder-out")"
+
+start_xvfb
+start_program "$program" 2>"$work/stderr"
+sleep 0.5
+idle=$(ls "/proc/$pid/task" | wc -l)
+
+at() { echo $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)); }
+click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
+click 80 20 121 21; xdotool type --delay 20 "never-answered.example.com,1433"
+click 80 60 121 21; xdotool type --delay 20 "sales"
+click 80 100 121 21; xdotool type --delay 20 "operator"
+click 80 140 121 21; xdotool type --delay 20 "pw"
+click 40 240 57 25 # 测试
+
+# The one message, when the attempt gives up; answered.
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
+[ -n "$box" ] || fail "no message within 30 seconds"
+grep -q "no answer within 15000 ms" "$work/stderr" || fail "the deadline did not end the attempt: $(cat "$work/stderr")"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+
+# The abandoned attempt's thread is still there, waiting for the name.
+threads=$(ls "/proc/$pid/task" | wc -l)
+[ "$threads" -gt "$idle" ] || fail "no thread left beside the window's ($threads, $idle before the attempt)"
+echo "threads: $idle before the attempt, $threads after it"
+
+click 216 240 57 25 # 关闭
+expect_closed 2
+echo "PASS"

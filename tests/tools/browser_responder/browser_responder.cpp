@@ -1,0 +1,141 @@
+// A SQL Server Browser for the server-list tests: it answers the broadcast
+// and unicast "every instance" requests with the instances it is given.
+//
+//   browser_responder [--port P] [--server NAME] [--instance NAME:VERSION:yes|no:PORT|-]...
+//                     [--reply-from ADDRESS]... [--raw HEX] [--log FILE]
+//
+// Listens on UDP 0.0.0.0 port P (1434 unless given; 0 lets the system pick),
+// prints "PORT <n>" on standard output and runs until its standard input
+// ends. Each request of type 0x02 or 0x03 gets one answer, from the
+// listening socket, or one from each --reply-from address (which must be
+// local) when any is given. --raw sends those bytes instead of a well-formed
+// answer. --log appends "REQUEST <type> <from>" for every datagram received.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::fprintf(stderr, "browser_responder: %s\n", why.c_str());
+    std::exit(2);
+}
+
+int Bind(const std::string& address, std::uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) Fail("no socket");
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) Fail("bad address " + address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) Fail("cannot bind " + address + ": " + std::strerror(errno));
+    return fd;
+}
+
+std::string Split(std::string& rest) {
+    const std::size_t colon = rest.find(':');
+    std::string head = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    return head;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::uint16_t port = 1434;
+    std::string server = "RESPONDER";
+    std::vector<std::string> instances;
+    std::vector<std::string> replyFrom;
+    std::string raw;
+    bool haveRaw = false;
+    std::string log;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) Fail("no value for " + option);
+        const std::string value = argv[++i];
+        if (option == "--port") {
+            port = static_cast<std::uint16_t>(std::stoi(value));
+        } else if (option == "--server") {
+            server = value;
+        } else if (option == "--instance") {
+            instances.push_back(value);
+        } else if (option == "--reply-from") {
+            replyFrom.push_back(value);
+        } else if (option == "--raw") {
+            haveRaw = true;
+            for (std::size_t h = 0; h + 1 < value.size(); h += 2) {
+                raw += static_cast<char>(std::stoi(value.substr(h, 2), nullptr, 16));
+            }
+        } else if (option == "--log") {
+            log = value;
+        } else {
+            Fail("unknown option " + option);
+        }
+    }
+
+    std::string answer;
+    if (haveRaw) {
+        answer = raw;
+    } else {
+        std::string data;
+        for (std::string rest : instances) {
+            const std::string name = Split(rest), version = Split(rest), clustered = Split(rest), tcp = Split(rest);
+            data += "ServerName;" + server + ";InstanceName;" + name + ";IsClustered;" +
+                    (clustered == "yes" ? "Yes" : "No") + ";Version;" + version + ";np;\\\\" + server + "\\pipe\\" +
+                    name + "\\sql\\query;" + (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
+        }
+        answer = std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    }
+
+    const int listener = Bind("0.0.0.0", port);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    port = ntohs(bound.sin_port);
+    std::vector<int> senders;
+    for (const std::string& address : replyFrom) senders.push_back(Bind(address, 0));
+    std::printf("PORT %u\n", static_cast<unsigned>(port));
+    std::fflush(stdout);
+
+    pollfd fds[2] = {{listener, POLLIN, 0}, {0, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) {
+            char byte;
+            if (read(0, &byte, 1) <= 0) return 0;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        unsigned char request[2048];
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = recvfrom(listener, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got <= 0) continue;
+        if (!log.empty()) {
+            if (FILE* file = std::fopen(log.c_str(), "a")) {
+                char text[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+                std::fprintf(file, "REQUEST %02x %s\n", request[0], text);
+                std::fclose(file);
+            }
+        }
+        if (got != 1 || (request[0] != 0x02 && request[0] != 0x03)) continue;
+        if (senders.empty()) {
+            sendto(listener, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+        for (const int sender : senders) {
+            sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+        }
+    }
+}

@@ -1,0 +1,221 @@
+// The server field's list through the real Win32 window under Wine, against
+// the browser responder that with-browser-responder.sh runs on the host's
+// loopback and the TDS server of with-tds-servers.sh: opened by its keys
+// only, chosen with Enter, closed alone by Escape, and a Test afterwards
+// connects.
+#include "platform/toolkit/win32/Win32Form.h"
+#include "window/Controls.h"
+#include "window/Layout.h"
+#include "window/Tfrmset.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tolvex::platform::win32::Win32Form;
+namespace controls = tolvex::controls;
+using namespace std::chrono_literals;
+
+std::uint16_t PortFrom(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? static_cast<std::uint16_t>(std::atoi(value)) : 0;
+}
+
+void PumpFor(Win32Form& form, int ms) {
+    const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (form.PreTranslate(message)) continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    } while (GetTickCount() < until);
+}
+
+void Key(Win32Form& form, UINT key, bool alt = false) {
+    const HWND target = GetFocus();
+    ASSERT_NE(target, nullptr);
+    const LPARAM flags = 1 | (MapVirtualKeyW(key, 0) << 16) | (alt ? 1u << 29 : 0u);
+    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, flags);
+    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, flags | (3u << 30));
+    PumpFor(form, 60);
+}
+
+std::vector<std::wstring> Rows(HWND list) {
+    std::vector<std::wstring> rows;
+    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::wstring row(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        row.resize(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(row.data()))));
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+BOOL CALLBACK FindListBox(HWND window, LPARAM data) {
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (std::wstring(name) != L"ListBox" && std::wstring(name) != L"LISTBOX") return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+}
+
+// The only list box of this thread: the server field's.
+HWND ListOf() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), &FindListBox, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Answers the message box a Test shows.
+void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (const HWND box = FindWindowW(L"#32770", nullptr)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestConnects) {
+    const std::uint16_t browser = PortFrom("TOLVEX_BROWSER_PORT");
+    const std::uint16_t tds = PortFrom("TOLVEX_TDS_ACCEPT_PORT");
+    ASSERT_NE(browser, 0) << "run through with-browser-responder.sh";
+    ASSERT_NE(tds, 0) << "run through with-tds-servers.sh";
+
+    std::vector<std::string> errors;
+    Win32Form form(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex",
+                   [&errors](const std::exception& error) { errors.push_back(error.what()); });
+    std::vector<std::string> asked;
+    tolvex::Tfrmset frmset(form, {}, [&asked, browser](const std::string& host) {
+        asked.push_back(host);
+        return std::make_unique<tolvex::platform::discovery::ServerBrowser>(
+            tolvex::platform::discovery::BrowseRequest{.host = host, .duration = 800ms, .port = browser});
+    });
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    PumpFor(form, 100);
+    const HWND server = form.ControlHandle(controls::tserver);
+    SetFocus(server);
+    form.SetText(controls::tserver, "127.0.0.1");
+    const HWND list = ListOf();
+    ASSERT_NE(list, nullptr);
+
+    // Keys that are not the list's open nothing and send nothing.
+    Key(form, VK_UP);
+    Key(form, VK_RETURN);
+    Key(form, VK_ESCAPE);
+    EXPECT_FALSE(IsWindowVisible(list));
+    EXPECT_TRUE(asked.empty());
+
+    // F4 and Alt+Down open it too; Escape closes the list and nothing else.
+    for (const bool alt : {false, true}) {
+        Key(form, alt ? VK_DOWN : VK_F4, alt);
+        EXPECT_TRUE(IsWindowVisible(list)) << (alt ? "Alt+Down" : "F4");
+        Key(form, VK_ESCAPE);
+        EXPECT_FALSE(IsWindowVisible(list));
+        EXPECT_TRUE(IsWindowVisible(form.Handle()));
+        EXPECT_EQ(form.Text(controls::tserver), "127.0.0.1");
+        EXPECT_EQ(GetFocus(), server);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+
+    Key(form, VK_DOWN);
+    ASSERT_TRUE(IsWindowVisible(list));
+    PumpFor(form, 1200);
+    // The names the prefix's stores hold come first; the answer after them.
+    std::vector<std::wstring> rows = Rows(list);
+    ASSERT_GE(rows.size(), 4u);
+    const std::size_t stored = rows.size() - 4;
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(stored));
+    const std::wstring port = std::to_wstring(tds);
+    const std::vector<std::wstring> expected{
+        L"127.0.0.1," + port + L"\t16.0.1000.6  TCP " + port,
+        L"127.0.0.1\\SQLEXPRESS\t15.0.2000.5  \u65E0 TCP",
+        L"127.0.0.1\\PROD\t13.0.5026.0  \u7FA4\u96C6  TCP 1500",
+        L"\u627E\u5230 1 \u53F0\u670D\u52A1\u5668",
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(GetFocus(), server) << "the list never takes the focus";
+
+    for (std::size_t i = 0; i <= stored; ++i) Key(form, VK_DOWN);
+    Key(form, VK_RETURN);
+    EXPECT_FALSE(IsWindowVisible(list));
+    EXPECT_EQ(form.Text(controls::tserver), "127.0.0.1," + std::to_string(tds));
+    EXPECT_EQ(GetFocus(), server);
+
+    // A Test with the chosen server connects: the message says so.
+    form.SetText(controls::tdate, "erp");
+    form.SetText(controls::tsa, "sa");
+    form.SetText(controls::tpass, "secret");
+    form.SetEnabled(controls::BitBtn2, false);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 200, &CloseMessageBox);
+    // The message box is closed by the timer; the Save button tells what it
+    // said: only a Test that passed enables it.
+    SendMessageW(form.ControlHandle(controls::BitBtn1), BM_CLICK, 0, 0);
+    KillTimer(nullptr, timer);
+    EXPECT_TRUE(form.Enabled(controls::BitBtn2)) << "the Test connected";
+    EXPECT_TRUE(errors.empty());
+}
+
+// With the field empty the list asks every network by broadcast (Winsock's
+// interface list) and unicasts to 127.0.0.1. Run inside a network namespace
+// of its own (tests/tools/in_network_namespace.sh), with its own Wine server,
+// where the responder answers from 10.66.0.10 and 10.66.0.11: each answer
+// is listed under the address it came from, since BOX resolves to nothing.
+TEST(WindowsSuggestions, AnEmptyFieldAsksEveryNetworkByBroadcast) {
+    const char* inside = std::getenv("TOLVEX_NETNS");
+    ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";
+    const std::uint16_t browser = PortFrom("TOLVEX_BROWSER_PORT");
+    const std::uint16_t tds = PortFrom("TOLVEX_TDS_ACCEPT_PORT");
+    const char* log = std::getenv("TOLVEX_BROWSER_LOG");
+    ASSERT_NE(browser, 0) << "run through with-browser-responder.sh";
+    ASSERT_NE(tds, 0) << "run through with-tds-servers.sh";
+    ASSERT_NE(log, nullptr);
+
+    Win32Form form(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex", [](const std::exception&) {});
+    tolvex::Tfrmset frmset(form, {}, [browser](const std::string& host) {
+        return std::make_unique<tolvex::platform::discovery::ServerBrowser>(
+            tolvex::platform::discovery::BrowseRequest{.host = host, .duration = 800ms, .port = browser});
+    });
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    PumpFor(form, 100);
+    SetFocus(form.ControlHandle(controls::tserver));
+    form.SetText(controls::tserver, "");
+    Key(form, VK_DOWN);
+    const HWND list = ListOf();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowVisible(list));
+    PumpFor(form, 1200);
+
+    std::vector<std::wstring> browsed;
+    for (const std::wstring& row : Rows(list)) {
+        if (row.rfind(L"10.66.0.", 0) == 0) browsed.push_back(row);
+    }
+    std::sort(browsed.begin(), browsed.end());
+    const std::wstring port = std::to_wstring(tds);
+    std::vector<std::wstring> expected;
+    for (const std::wstring address : {L"10.66.0.10", L"10.66.0.11"}) {
+        expected.push_back(address + L"," + port + L"\t16.0.1000.6  TCP " + port);
+        expected.push_back(address + L"\\PROD\t13.0.5026.0  \u7FA4\u96C6  TCP 1500");
+        expected.push_back(address + L"\\SQLEXPRESS\t15.0.2000.5  \u65E0 TCP");
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(browsed, expected);
+
+    // The responder saw broadcast requests (type 02), not only the unicast (03).
+    std::ifstream requests(std::string("Z:") + log);
+    const std::string seen((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
+    EXPECT_NE(seen.find("REQUEST 02 "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("REQUEST 03 127.0.0.1"), std::string::npos) << seen;
+}
+
+} // namespace
