@@ -2,13 +2,15 @@
 
 #include "Error.h"
 #include "platform/discovery/BrowserProtocol.h"
+#include "platform/handles/win32/ScopedSocket.h"
 
-#include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 
 namespace tolvex::platform::discovery {
+
+using win32::ScopedSocket;
 
 namespace {
 
@@ -38,14 +40,14 @@ void Add(std::vector<std::string>& addresses, std::string address) {
 } // namespace
 
 struct DatagramSocket::Impl {
-    SOCKET v4 = INVALID_SOCKET;
-    SOCKET v6 = INVALID_SOCKET;
+    ScopedSocket v4;
+    ScopedSocket v6;
 };
 
 DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     StartWinsock();
-    impl_->v4 = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    impl_->v6 = socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP);
+    impl_->v4.Reset(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    impl_->v6.Reset(socket(AF_INET6, SOCK_DGRAM, IPPROTO_UDP));
     if (impl_->v4 == INVALID_SOCKET && impl_->v6 == INVALID_SOCKET) throw Error("No UDP socket can be opened");
     const BOOL on = TRUE;
     if (impl_->v4 != INVALID_SOCKET) {
@@ -56,10 +58,7 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     }
 }
 
-DatagramSocket::~DatagramSocket() {
-    if (impl_->v4 != INVALID_SOCKET) closesocket(impl_->v4);
-    if (impl_->v6 != INVALID_SOCKET) closesocket(impl_->v6);
-}
+DatagramSocket::~DatagramSocket() = default;
 
 bool DatagramSocket::Send(const std::string& address, std::uint16_t port, std::span<const std::uint8_t> bytes) {
     sockaddr_in v4{};
@@ -82,13 +81,13 @@ bool DatagramSocket::Send(const std::string& address, std::uint16_t port, std::s
 std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) {
     fd_set readable;
     FD_ZERO(&readable);
-    for (const SOCKET s : {impl_->v4, impl_->v6}) {
+    for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
         if (s != INVALID_SOCKET) FD_SET(s, &readable);
     }
     const long ms = static_cast<long>(std::max<std::int64_t>(0, wait.count()));
     timeval timeout{ms / 1000, (ms % 1000) * 1000};
     if (select(0, &readable, nullptr, nullptr, &timeout) <= 0) return std::nullopt;
-    for (const SOCKET s : {impl_->v4, impl_->v6}) {
+    for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
         if (s == INVALID_SOCKET || !FD_ISSET(s, &readable)) continue;
         Datagram datagram;
         datagram.bytes.resize(kLargestAnswer + 1);
@@ -122,13 +121,12 @@ std::vector<std::string> HostAddresses(const std::string& host) {
 std::vector<std::string> BroadcastAddresses() {
     std::vector<std::string> addresses{"255.255.255.255"};
     StartWinsock();
-    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    const ScopedSocket probe(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
     if (probe == INVALID_SOCKET) return addresses;
     INTERFACE_INFO interfaces[64];
     DWORD bytes = 0;
     const int listed = WSAIoctl(probe, SIO_GET_INTERFACE_LIST, nullptr, 0, interfaces, sizeof interfaces, &bytes,
                                 nullptr, nullptr);
-    closesocket(probe);
     if (listed != 0) return addresses;
     for (DWORD i = 0; i < bytes / sizeof(INTERFACE_INFO); ++i) {
         const INTERFACE_INFO& item = interfaces[i];

@@ -14,9 +14,9 @@
 
 namespace tolvex::platform::win32 {
 
-// A handle of type Handle, freed by Free; a value-initialised Handle (null)
-// is none.
-template <typename Handle, auto Free>
+// A handle of type Handle, freed by Free; None (null, unless the kind has
+// another value for none) is none.
+template <typename Handle, auto Free, Handle None = Handle{}>
 class Scoped {
 public:
     Scoped() = default;
@@ -35,12 +35,12 @@ public:
     operator Handle() const { return handle_; }
 
     // Frees the handle held, if any, and holds `handle` instead.
-    void Reset(Handle handle = Handle{}) {
-        if (handle_ != Handle{}) Free(handle_);
+    void Reset(Handle handle = None) {
+        if (handle_ != None) Free(handle_);
         handle_ = handle;
     }
     // Gives the handle up without freeing it: for one that Windows has freed.
-    Handle Release() { return std::exchange(handle_, Handle{}); }
+    Handle Release() { return std::exchange(handle_, None); }
     // For a function that hands a new handle out through a pointer.
     Handle* Put() {
         Reset();
@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    Handle handle_{};
+    Handle handle_ = None;
 };
 
 namespace detail {

@@ -37,10 +37,11 @@ Win32SuggestionList::Win32SuggestionList(HWND field, Opener open, Guard guard)
     : field_(field), open_(std::move(open)), guard_(std::move(guard)) {
     // A list box as a popup owned by the form: it may reach past the form's
     // edge, stays above it, and, never activated, leaves the focus in the field.
-    popup_ = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"LISTBOX", L"",
-                             WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
-                             0, 0, 10, 10, GetAncestor(field, GA_ROOT), nullptr,
-                             reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)), nullptr);
+    popup_.Reset(CreateWindowExW(
+        WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"LISTBOX", L"",
+        WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 0, 0, 10, 10,
+        GetAncestor(field, GA_ROOT), nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)),
+        nullptr));
     if (!popup_) throw Error("The list cannot be created (error " + std::to_string(GetLastError()) + ")");
     SendMessageW(popup_, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
     SetWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -52,9 +53,12 @@ Win32SuggestionList::~Win32SuggestionList() {
         KillTimer(field_, kPollTimer);
         RemoveWindowSubclass(field_, &Win32SuggestionList::FieldProc, kSubclassId);
     }
+    // The popup goes with its owner if that went first; otherwise it is
+    // destroyed after this, without its subclass.
     if (IsWindow(popup_)) {
         RemoveWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId);
-        DestroyWindow(popup_);
+    } else {
+        popup_.Release();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A field's drop-down list of suggestions: a list box in a popup owned by
 // the form, never activated; the field keeps the focus and its keys drive it.
+#include "platform/handles/win32/ScopedHandles.h"
 #include "platform/toolkit/Suggestions.h"
 
 #include <windows.h>
@@ -41,7 +42,7 @@ private:
     void Choose(int row);
 
     HWND field_;
-    HWND popup_ = nullptr;
+    ScopedWindow popup_;
     Opener open_;
     Guard guard_;
     std::unique_ptr<SuggestionFeed> feed_;
