@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -44,8 +44,13 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
     SetId current{0, 0};
     int landedUnreported = 0;
     std::set<std::string> temporaries;
-    const std::regex temporaryName("\\." + std::regex_replace(name, std::regex("\\."), "\\.") +
-                                   "\\.tolvex-[A-Za-z0-9]{6}");
+    // ".<name>.tolvex-" and six letters or digits: a saver's temporary file.
+    const std::string temporaryPrefix = "." + name + ".tolvex-";
+    const auto isTemporary = [&](const std::string& file) {
+        return file.size() == temporaryPrefix.size() + 6 && file.starts_with(temporaryPrefix) &&
+               std::all_of(file.begin() + static_cast<std::ptrdiff_t>(temporaryPrefix.size()), file.end(),
+                           [](unsigned char c) { return std::isalnum(c) != 0; });
+    };
 
     for (int kill = 0; kill < kKills; ++kill) {
         const long first = (kill + 1) * 1000000L;
@@ -83,7 +88,7 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
             // A saver killed while it held the lock leaves the lock's file;
             // it locks nothing once its holder is gone.
             if (isNeighbour(other) || other == "." + name + ".tolvex-lock") continue;
-            ASSERT_TRUE(std::regex_match(other, temporaryName)) << "unexpected file " << other << " beside the store";
+            ASSERT_TRUE(isTemporary(other)) << "unexpected file " << other << " beside the store";
             temporaries.insert(other);
         }
     }
