@@ -118,13 +118,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOLVEX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TOLVEX_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt, unixODBC, ICU and the C++ runtime come from dpkg-shlibdeps. Nothing
-# links the ODBC driver: unixODBC loads it by the name "FreeTDS" that
-# tdsodbc registers with odbcinst. The window's Chinese texts need a font
-# that has them, and Qt's own texts their Chinese translations. pkexec runs the helper that saves the system file for an
-# operator who may not write it.
+# Qt, ICU and the C++ runtime come from dpkg-shlibdeps. unixODBC is not
+# linked (the first Test loads libodbc.so.2), so libodbc2 is named here; nor
+# is the ODBC driver: unixODBC loads it by the name "FreeTDS" that tdsodbc
+# registers with odbcinst. The window's Chinese texts need a font that has
+# them, and Qt's own texts their Chinese translations. pkexec runs the helper
+# that saves the system file for an operator who may not write it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "tdsodbc, fonts-wqy-microhei, qt6-translations-l10n, pkexec")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libodbc2, tdsodbc, fonts-wqy-microhei, qt6-translations-l10n, pkexec")
 
 # The postinst makes the system group `tolvex` (see packaging/debian/postinst);
 # nothing removes it.

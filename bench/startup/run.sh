@@ -21,7 +21,8 @@
 # files it leaves shows where they go.
 #
 # Prints median, quartiles and range for each, and the ratio of medians
-# against the goal of at most 1.10. The samples stay in the folder named at
+# against the goal of at most 1.10; the instructions' ratio against its goal
+# of at most 1.05. The samples stay in the folder named at
 # the end, with a snapshot of each program's first paint.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -29,6 +30,7 @@ cd "$(dirname "$0")/../.."
 scripts/setup.sh
 runs=${1:-20}
 goal=1.10
+instruction_goal=1.05
 build=${TOLVEX_BENCH_BUILD_DIR:-build/linux}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -108,7 +110,7 @@ for name in "${programs[@]}"; do
   instructions[$name]=$(awk '/^(summary|totals):/ {print $2}' "$results"/callgrind."$name".* | sort -g | tail -n 1)
   printf '  %-8s %14d\n' "$name" "${instructions[$name]}"
 done
-awk -v t="${instructions[tolvex]}" -v m="${instructions[minimal]}" -v goal="$goal" 'BEGIN {
+awk -v t="${instructions[tolvex]}" -v m="${instructions[minimal]}" -v goal="$instruction_goal" 'BEGIN {
   r = t / m; printf "  ratio tolvex/minimal: %.3f (goal <= %.2f: %s)\n", r, goal, r <= goal ? "met" : "MISSED" }'
 echo
 echo "Samples, logs and first-paint snapshots: $results"

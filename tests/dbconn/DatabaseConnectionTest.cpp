@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,28 @@ TEST(DatabaseConnectionTest, RefusesNonSqlServerProviderWithoutContactingTheServ
     EXPECT_THROW(connection.Open(), Error);
     EXPECT_FALSE(connection.Connected());
     EXPECT_TRUE(server.Logins().empty());
+}
+
+// The driver manager is loaded by the first Test, not at start-up: without
+// its library the program still starts, and a Test says what is missing. In
+// a new process (the death test's own), with the library's file masked in a
+// mount namespace of that process alone.
+TEST(DatabaseConnectionTest, WithoutTheDriverManagerATestSaysItIsMissing) {
+    ASSERT_EQ(::geteuid(), 0u) << "needs root for a mount namespace";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string library = std::filesystem::canonical(TOLVEX_ODBC_LIBRARY).string();
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("/dev/null", library.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                std::fputs("cannot mask the library", stderr);
+                std::_Exit(2);
+            }
+            DatabaseConnection connection;
+            std::fputs(Open(connection, Settings("127.0.0.1,1")).value_or("opened").c_str(), stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Cannot connect to the database: the ODBC driver manager is not available");
 }
 
 TEST(DatabaseConnectionTest, OpenCloseLifecycle) {

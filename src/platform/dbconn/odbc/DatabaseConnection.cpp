@@ -3,8 +3,8 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/odbc/ConnectionTarget.h"
+#include "platform/dbconn/odbc/DriverManager.h"
 #include "platform/dbconn/odbc/DriverPlatform.h"
-#include "platform/dbconn/odbc/OdbcApi.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -27,15 +27,15 @@ std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
 }
 
 // Every diagnostic record of a handle: "[SQLSTATE] message (native error N)".
-std::u16string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+std::u16string Diagnostics(const DriverManager& odbc, SQLSMALLINT type, SQLHANDLE handle) {
     std::u16string all;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
         SQLWCHAR message[1024] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRecW(type, handle, record, state, &native, message,
-                                            static_cast<SQLSMALLINT>(std::size(message)), &length);
+        const SQLRETURN rc = odbc.GetDiagRecW(type, handle, record, state, &native, message,
+                                             static_cast<SQLSMALLINT>(std::size(message)), &length);
         if (!SQL_SUCCEEDED(rc)) break;
         if (!all.empty()) all += u"; ";
         const std::string number = std::to_string(native);
@@ -53,21 +53,22 @@ std::u16string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 struct Handles {
+    const DriverManager* odbc = nullptr; // set with the first handle
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     bool connected = false;
 
     void Release() {
         if (dbc != SQL_NULL_HDBC) {
-            if (connected) SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            if (connected) odbc->Disconnect(dbc);
+            odbc->FreeHandle(SQL_HANDLE_DBC, dbc);
         }
-        if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
+        if (env != SQL_NULL_HENV) odbc->FreeHandle(SQL_HANDLE_ENV, env);
         *this = Handles{};
     }
 };
 
-std::vector<std::u16string> InstalledDrivers(SQLHENV env) {
+std::vector<std::u16string> InstalledDrivers(const DriverManager& odbc, SQLHENV env) {
     std::vector<std::u16string> names;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     while (true) {
@@ -75,8 +76,9 @@ std::vector<std::u16string> InstalledDrivers(SQLHENV env) {
         SQLWCHAR attributes[2048];
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT attributesLength = 0;
-        const SQLRETURN rc = SQLDriversW(env, direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
-                                         attributes, static_cast<SQLSMALLINT>(std::size(attributes)), &attributesLength);
+        const SQLRETURN rc = odbc.DriversW(env, direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
+                                           attributes, static_cast<SQLSMALLINT>(std::size(attributes)),
+                                           &attributesLength);
         if (!SQL_SUCCEEDED(rc)) break;
         names.push_back(FromWide(name, std::min<SQLSMALLINT>(nameLength, static_cast<SQLSMALLINT>(std::size(name) - 1))));
         direction = SQL_FETCH_NEXT;
@@ -99,40 +101,44 @@ struct Attempt {
 
 // The driver's part of an attempt; on failure returns the error text.
 std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles.env))) {
+    const DriverManager* const found = LoadedDriverManager();
+    if (found == nullptr) return "Cannot connect to the database: the ODBC driver manager is not available";
+    const DriverManager& odbc = *found;
+    handles.odbc = found;
+    if (!SQL_SUCCEEDED(odbc.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles.env))) {
         handles.env = SQL_NULL_HENV;
         return "Cannot connect to the database: the ODBC driver manager is not available";
     }
-    SQLSetEnvAttr(handles.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+    odbc.SetEnvAttr(handles.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
 
-    const auto driver = ChooseDriver(InstalledDrivers(handles.env));
+    const auto driver = ChooseDriver(InstalledDrivers(odbc, handles.env));
     if (!driver) return "Cannot connect to the database: no ODBC driver for SQL Server is installed";
 
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
+    if (!SQL_SUCCEEDED(odbc.AllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
         handles.dbc = SQL_NULL_HDBC;
-        return "Cannot connect to the database: " + Utf16ToAnsiLossy(Diagnostics(SQL_HANDLE_ENV, handles.env));
+        return "Cannot connect to the database: " + Utf16ToAnsiLossy(Diagnostics(odbc, SQL_HANDLE_ENV, handles.env));
     }
     // The caller's deadline is the exact bound and what ends a silent
     // attempt; the driver's own time-out, a whole second past it, only ends
     // an attempt abandoned at the deadline. A time-out of 0 means no limit:
     // the caller then waits for the driver alone.
     const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000 + 1);
-    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
-    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
     // A trace of the connect call would hold the connection string.
-    SQLSetConnectAttrW(handles.dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)),
+    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)),
                        SQL_IS_UINTEGER);
 
     std::u16string text = BuildOdbcConnectionString(*driver, login);
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = SQLDriverConnectW(handles.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
-                                           nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = odbc.DriverConnectW(handles.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
+                                             nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
     std::fill(text.begin(), text.end(), u'\0');
     if (SQL_SUCCEEDED(rc)) {
         handles.connected = true;
         return {};
     }
-    return "Cannot connect to the database: " + Utf16ToAnsiLossy(MaskSecret(Diagnostics(SQL_HANDLE_DBC, handles.dbc), login.password));
+    return "Cannot connect to the database: " + Utf16ToAnsiLossy(MaskSecret(Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc), login.password));
 }
 
 void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {

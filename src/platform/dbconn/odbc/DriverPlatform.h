@@ -11,4 +11,11 @@ namespace tolvex::platform::odbc {
 // before the driver reads them; cheap when none is set.
 void ScrubDriverEnvironment();
 
+// The function NAME of the platform's ODBC driver manager (unixODBC's
+// libodbc.so.2 on POSIX, odbc32.dll from the system folder on Windows); the
+// library is loaded by the first call and stays. Null if the library or the
+// function cannot be found.
+using DriverManagerFunction = void (*)();
+DriverManagerFunction FindDriverManagerFunction(const char* name);
+
 } // namespace tolvex::platform::odbc

@@ -1,5 +1,7 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
 
+#include "platform/libraries/win32/SystemLibrary.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -15,6 +17,15 @@ void ScrubDriverEnvironment() {
         if (std::getenv(name) != nullptr) _putenv_s(name, "");
         if (GetEnvironmentVariableA(name, nullptr, 0) != 0) SetEnvironmentVariableA(name, nullptr);
     }
+}
+
+DriverManagerFunction FindDriverManagerFunction(const char* name) {
+    // From the system folder: odbc32.dll is not one of the DLLs Windows
+    // always takes from there, so a load by name would try the program's
+    // folder first.
+    static const HMODULE library = win32::LoadSystemLibrary(L"odbc32.dll");
+    if (library == nullptr) return nullptr;
+    return reinterpret_cast<DriverManagerFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
 }
 
 } // namespace tolvex::platform::odbc

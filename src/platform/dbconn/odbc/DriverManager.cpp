@@ -1,0 +1,32 @@
+#include "platform/dbconn/odbc/DriverManager.h"
+
+#include "platform/dbconn/odbc/DriverPlatform.h"
+
+namespace tolvex::platform::odbc {
+
+namespace {
+
+template <typename Function>
+bool Find(const char* name, Function& function) {
+    function = reinterpret_cast<Function>(FindDriverManagerFunction(name));
+    return function != nullptr;
+}
+
+} // namespace
+
+const DriverManager* LoadedDriverManager() {
+    // All or nothing: a driver manager without one of these functions is
+    // none, and the attempt says that there is none.
+    static const DriverManager manager = [] {
+        DriverManager found;
+        const bool complete = Find("SQLAllocHandle", found.AllocHandle) && Find("SQLFreeHandle", found.FreeHandle) &&
+                              Find("SQLSetEnvAttr", found.SetEnvAttr) &&
+                              Find("SQLSetConnectAttrW", found.SetConnectAttrW) &&
+                              Find("SQLDriversW", found.DriversW) && Find("SQLDriverConnectW", found.DriverConnectW) &&
+                              Find("SQLDisconnect", found.Disconnect) && Find("SQLGetDiagRecW", found.GetDiagRecW);
+        return complete ? found : DriverManager{};
+    }();
+    return manager.AllocHandle != nullptr ? &manager : nullptr;
+}
+
+} // namespace tolvex::platform::odbc
