@@ -25,14 +25,6 @@ start_xvfb
 start_program "$program" 2>"$work/stderr"
 sleep 0.5
 
-# Controls are laid out at (left, top, width, height) in the panel, whose
-# client area starts 2 pixels in.
-at() { echo $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)); }
-click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
-# Near the middle, not on it: a --sync move to where the pointer already is
-# waits for a motion that never comes.
-hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
-field() { import -window root -crop "121x21+$((X + 2 + 80))+$((Y + 2 + $1))" +repage "$2"; }
 click 80 20 121 21; xdotool type --delay 20 "127.0.0.1,$port"
 click 80 60 121 21; xdotool type --delay 20 "sales"
 click 80 100 121 21; xdotool type --delay 20 "operator"

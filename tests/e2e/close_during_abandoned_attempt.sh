@@ -44,8 +44,6 @@ start_program "$program" 2>"$work/stderr"
 sleep 0.5
 idle=$(ls "/proc/$pid/task" | wc -l)
 
-at() { echo $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)); }
-click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
 click 80 20 121 21; xdotool type --delay 20 "never-answered.example.com,1433"
 click 80 60 121 21; xdotool type --delay 20 "sales"
 click 80 100 121 21; xdotool type --delay 20 "operator"

@@ -1,6 +1,57 @@
 # Sourced by the GUI tests of both builds, after tests/tools/xvfb.sh:
 # what they do alike to a window on the virtual display.
 
+# Controls are laid out at (left, top, width, height) in the window's panel,
+# whose client area starts 2 pixels in from the window's client area at
+# client_x, client_y (start_program or wine_client_area sets them). The
+# middle of a control; a click on it (then a pause of click_pause seconds);
+# a point beside the middle, since a --sync move to where the pointer
+# already is waits for a motion that never comes; a picture of the field at
+# TOP in the fields' column into FILE.
+at() { echo $((client_x + 2 + $1 + $3 / 2)) $((client_y + 2 + $2 + $4 / 2)); }
+click() { xdotool mousemove --sync $(at "$@") click 1; sleep "${click_pause:-0.2}"; }
+hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
+field() { import -window root -crop "121x21+$((client_x + 2 + 80))+$((client_y + 2 + $1))" +repage "$2"; }
+
+# Wine draws a window's frame itself (there is no window manager). Sets X,
+# Y, WIDTH and HEIGHT of WINDOW with its frame, the frame's `border`, and
+# client_x, client_y of its 353x366 client area: equal borders left, right
+# and below, the title bar above.
+wine_client_area() {
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  border=$(((WIDTH - 353) / 2))
+  client_x=$((X + border))
+  client_y=$((Y + HEIGHT - border - 366))
+}
+
+# The Windows build's message box, captioned with the program's title, if
+# one shows.
+message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
+
+# Waits up to 30 s for the message box after WHAT; sets `box`. Calls the
+# caller's `fail`, with FILE (the program's standard error) if given.
+wait_for_message() {
+  local what=$1 stderr_file=${2:-}
+  box=
+  for _ in $(seq 300); do
+    box=$(message_box)
+    [ -n "$box" ] && return 0
+    sleep 0.1
+  done
+  fail "no message within 30 seconds of $what${stderr_file:+: $(cat "$stderr_file")}"
+}
+
+# Dismisses the message box `box` with Enter on its focused button (OK),
+# after a click into it that gives it the keyboard, and waits until it has
+# gone.
+dismiss_message() {
+  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+  xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
+  xdotool key Return
+  for _ in $(seq 50); do [ -z "$(message_box)" ] && return 0; sleep 0.1; done
+  fail "the message box did not close"
+}
+
 # The Wine window of Tolvex.exe, waiting up to 60 s while PID runs. Found by
 # its class and told by its caption: xdotool's name search reads WM_NAME, in
 # which Wine cannot spell Chinese; _NET_WM_NAME has it in UTF-8, which xprop

@@ -32,11 +32,15 @@ window_of() {
 }
 # Starts PROGRAM in the background and waits for its window: the process in
 # `pid`, the window in `window`, its place and size in X, Y, WIDTH and
-# HEIGHT. Calls the caller's `fail` when no window shows.
+# HEIGHT, and its client area's corner in client_x, client_y (the same:
+# without a window manager a window has no frame). Calls the caller's `fail`
+# when no window shows.
 start_program() {
   "$1" &
   pid=$!
   window=$(window_of "$pid")
   [ -n "$window" ] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$window")"
+  client_x=$X
+  client_y=$Y
 }

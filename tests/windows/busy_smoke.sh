@@ -35,22 +35,8 @@ key='HKCU\Software\Tolvex'
 "$wine_run" "$program" 2>"$work/stderr" &
 pid=$!
 window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-border=$(((WIDTH - 353) / 2))
-client_x=$((X + border))
-client_y=$((Y + HEIGHT - border - 366))
+wine_client_area "$window"
 sleep 2 # let the controls paint
-
-# The message box: captioned with the program's title.
-message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
-# Controls are laid out at (left, top, width, height) in the panel, whose
-# client area starts 2 pixels in.
-at() { echo $((client_x + 2 + $1 + $3 / 2)) $((client_y + 2 + $2 + $4 / 2)); }
-click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.2; }
-# Beside the middle: a --sync move to where the pointer already is waits
-# for a motion that never comes.
-hover() { local p; p=($(at "$@")); xdotool mousemove --sync $((p[0] + 3)) $((p[1] + 3)); }
-field() { import -window root -crop "121x21+$((client_x + 2 + 80))+$((client_y + 2 + $1))" +repage "$2"; }
 
 interfere_with_test "$work"
 
@@ -63,22 +49,10 @@ grey=$(convert "$work/window.png" -crop "60x20+$((border + 2 + 24 + 240))+$((cli
   -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
 [ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
 
-box=
-for _ in $(seq 300); do
-  box=$(message_box)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no message within 30 seconds"
+wait_for_message 测试
 expect_deadline_ended_it "$work/stderr"
 kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
-
-# OK is the box's focused button: Enter dismisses it.
-eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
-xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
-xdotool key Return
-for _ in $(seq 50); do [ -z "$(message_box)" ] && break; sleep 0.1; done
-[ -z "$(message_box)" ] || fail "the message box did not close"
+dismiss_message
 sleep 1
 kill -0 "$pid" 2>/dev/null || fail "the click on 关闭 during the attempt closed the program"
 hover 80 60 121 21

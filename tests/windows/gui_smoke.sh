@@ -32,14 +32,10 @@ trap cleanup EXIT
 pid=$!
 
 window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
+wine_client_area "$window"
 echo "window at $X,$Y, ${WIDTH}x${HEIGHT} with its frame"
 [ "$X,$Y" = "302,244" ] || fail "window not at 302,244"
-# Equal borders left, right and below; the client area is 353x366.
-border=$(((WIDTH - 353) / 2))
 [ $((WIDTH - 2 * border)) -eq 353 ] && [ "$border" -ge 0 ] || fail "client width is not 353"
-client_x=$((X + border))
-client_y=$((Y + HEIGHT - border - 366))
 [ "$client_y" -gt "$Y" ] || fail "no room for a title bar above a 366 pixel client area"
 
 sleep 2 # let the controls paint

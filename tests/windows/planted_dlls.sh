@@ -61,29 +61,12 @@ cp "$program" "$work/app/Tolvex.exe"
 "$wine_run" "$work/app/Tolvex.exe" &
 pid=$!
 window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-border=$(((WIDTH - 353) / 2))
-client_x=$((X + border))
-client_y=$((Y + HEIGHT - border - 366))
+wine_client_area "$window"
 sleep 2 # let the controls and the logo paint
 
-message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
-# Controls are laid out at (left, top, width, height) in the panel, whose
-# client area starts 2 pixels in.
-click() { xdotool mousemove --sync $((client_x + 2 + $1 + $3 / 2)) $((client_y + 2 + $2 + $4 / 2)) click 1; sleep 0.2; }
-
 click 40 240 57 25 # 测试
-box=
-for _ in $(seq 300); do
-  box=$(message_box)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no message within 30 seconds of the click on 测试"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
-xdotool key Return
-for _ in $(seq 50); do [ -z "$(message_box)" ] && break; sleep 0.1; done
-[ -z "$(message_box)" ] || fail "the message box did not close"
+wait_for_message "the click on 测试"
+dismiss_message
 no_marks() {
   found=$(marks "$work/app")
   [ -z "$found" ] || fail "Tolvex.exe loaded a planted DLL from its own folder: $(echo $found)"

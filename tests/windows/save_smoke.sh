@@ -39,30 +39,13 @@ printf '%s\r\n' REGEDIT4 '' '[HKEY_CURRENT_USER\Software\Wine\X11 Driver]' '"Man
 "$wine_run" "$program" 2>"$work/stderr" &
 pid=$!
 window=$(wine_window_of "$pid") || fail "no window captioned 数据库设定 (or Tolvex.exe ended before it showed)"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-border=$(((WIDTH - 353) / 2))
-client_x=$((X + border))
-client_y=$((Y + HEIGHT - border - 366))
+wine_client_area "$window"
 sleep 1
-
-at() { echo $((client_x + 2 + $1 + $3 / 2)) $((client_y + 2 + $2 + $4 / 2)); }
-click() { xdotool mousemove --sync $(at "$@") click 1; sleep 0.3; }
-message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
-# Waits for the program's message box and dismisses it with Enter (OK).
-dismiss_message() {
-  local box=
-  for _ in $(seq 300); do
-    box=$(message_box)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no message within 30 seconds of $1: $(cat "$work/stderr")"
-  # OK is the box's focused button: a click into the box, then Enter.
-  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
-  xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
-  xdotool key Return
-  for _ in $(seq 50); do [ -z "$(message_box)" ] && break; sleep 0.1; done
-  [ -z "$(message_box)" ] || fail "the message after $1 did not close"
+click_pause=0.3
+# The program's message after WHAT, answered with OK.
+answer_message() {
+  wait_for_message "$1" "$work/stderr"
+  dismiss_message
 }
 # Registry values in name order (Wine lists them so, Windows in the order
 # written); the system file's entries as they stand in the file.
@@ -71,7 +54,7 @@ registry() { grep '^registry ' <<<"$1" | LC_ALL=C sort; }
 
 "$wine_run" reg delete "$key" /f >/dev/null # the fields are read: a save must make the key again
 click 40 240 57 25 # 测试
-dismiss_message 测试
+answer_message 测试
 click 128 240 57 25 # 保存, into the registry (写入注册表 is chosen)
 sleep 1
 expected_registry="registry dbname=erp
@@ -89,7 +72,7 @@ $expected_registry"
 grep -q '^ini ' <<<"$got" && fail "保存 into the registry also wrote the system file: $got"
 
 click 40 240 57 25 # 测试: 保存 needs a good test each time
-dismiss_message "the second 测试"
+answer_message "the second 测试"
 click 160 208 113 17 # 写入系统文件
 click 128 240 57 25 # 保存
 sleep 1
