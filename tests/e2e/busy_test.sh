@@ -35,7 +35,7 @@ interfere_with_test "$work"
 # 2 seconds in: another window over it, then gone.
 sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
 cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
-xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a message came before the attempt gave up"
+[ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
 
 # The uncovered window shows its controls: not a pixel of the cover is left,
 # and the help text's dark grey is where the layout puts it.
@@ -45,11 +45,9 @@ grey=$(convert "$work/window.png" -crop "60x20+$((2 + 24 + 240))+$((2 + 272 + 40
 [ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
 
 # The one message, when the attempt gives up.
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-[ -n "$box" ] || fail "no message within 30 seconds"
+wait_for_message "the click on 测试"
 expect_deadline_ended_it "$work/stderr"
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+dismiss_message
 sleep 1
 
 # Nothing of what was done during the attempt happened afterwards either.
@@ -58,7 +56,7 @@ field 60 "$work/database-after.png"
 changed=$(compare -metric AE "$work/database-before.png" "$work/database-after.png" null: 2>&1 || true)
 [ "$changed" = "0" ] || fail "the database field changed ($changed pixels): input typed during the attempt arrived"
 sleep 2
-xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 && fail "a second message: a second attempt ran"
+[ -z "$(message_box)" ] || fail "a second message: a second attempt ran"
 
 # Typing reaches the field now: the comparison above would have seen it.
 expect_typing_shows "$work"

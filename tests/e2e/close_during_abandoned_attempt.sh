@@ -51,11 +51,9 @@ click 80 140 121 21; xdotool type --delay 20 "pw"
 click 40 240 57 25 # 测试
 
 # The one message, when the attempt gives up; answered.
-box=$(timeout 30 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-[ -n "$box" ] || fail "no message within 30 seconds"
+wait_for_message "the click on 测试"
 grep -q "no answer within 15000 ms" "$work/stderr" || fail "the deadline did not end the attempt: $(cat "$work/stderr")"
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+dismiss_message
 
 # The abandoned attempt's thread is still there, waiting for the name.
 threads=$(ls "/proc/$pid/task" | wc -l)

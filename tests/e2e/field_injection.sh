@@ -14,6 +14,7 @@ screenshots=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
+. "$here/../tools/window_checks.sh"
 . "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -39,12 +40,10 @@ write_ini() {
 test_once() {
   start_program "$program"
   sleep 0.5
-  xdotool mousemove --sync $((X + 2 + 40 + 57 / 2)) $((Y + 2 + 240 + 25 / 2)) click 1
-  box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-  [ -n "$box" ] || fail "no message after the test"
+  click 40 240 57 25 # 测试
+  wait_for_message "the test"
   import -window root "$screenshots/$1.png"
-  xdotool windowfocus --sync "$box" key Return
-  sleep 0.3
+  dismiss_message
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=

@@ -12,6 +12,7 @@ responder=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
+. "$here/../tools/window_checks.sh"
 . "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 [ "${TOLVEX_NETNS:-}" = 1 ] || fail "run through tests/tools/in_network_namespace.sh"
@@ -32,7 +33,6 @@ start_xvfb
 start_program "$program"
 sleep 0.5
 
-click() { xdotool mousemove --sync $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)) click 1; sleep 0.2; }
 type_into() { click "$1" "$2" "$3" 21; xdotool type --delay 20 "$4"; }
 
 type_into 80 20 121 "127.0.0.1"
@@ -53,10 +53,8 @@ type_into 80 60 121 "erp"
 type_into 80 100 121 "sa"
 type_into 80 140 121 "secret"
 click 40 240 57 25
-box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-[ -n "$box" ] || fail "no message after the test"
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+wait_for_message "the test"
+dismiss_message
 # "保存" is enabled only by a test that passed.
 click 128 240 57 25
 hive="$XDG_CONFIG_HOME/tolvex/HKEY_CURRENT_USER.reg"

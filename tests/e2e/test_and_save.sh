@@ -10,6 +10,7 @@ screenshot=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/xvfb.sh"
 . "$here/../tools/tds_server.sh"
+. "$here/../tools/window_checks.sh"
 . "$here/../tools/e2e_work.sh"
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -21,9 +22,6 @@ start_xvfb
 start_program "$program"
 sleep 0.5
 
-# Clicks at the middle of a control laid out at (left, top, width, height)
-# in the panel, whose client area starts 2 pixels in.
-click() { xdotool mousemove --sync $((X + 2 + $1 + $3 / 2)) $((Y + 2 + $2 + $4 / 2)) click 1; sleep 0.2; }
 type_into() { click "$1" "$2" "$3" 21; xdotool type --delay 20 "$4"; }
 type_into 80 20 121 "127.0.0.1,$port"
 type_into 80 60 121 "sales"
@@ -32,12 +30,10 @@ type_into 80 140 121 's3cret;pw'
 
 # "测试": a message box captioned with the program's title.
 click 40 240 57 25
-box=$(timeout 20 xdotool search --sync --onlyvisible --name '^tolvex$' | head -n 1)
-[ -n "$box" ] || fail "no message after the test"
+wait_for_message "the test"
 import -window root "$screenshot"
 echo "screenshot: $screenshot"
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 50); do xdotool search --onlyvisible --name '^tolvex$' >/dev/null 2>&1 || break; sleep 0.1; done
+dismiss_message
 
 # "保存", with "写入注册表" chosen as at start.
 click 128 240 57 25

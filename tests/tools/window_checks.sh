@@ -24,9 +24,12 @@ wine_client_area() {
   client_y=$((Y + HEIGHT - border - 366))
 }
 
-# The Windows build's message box, captioned with the program's title, if
-# one shows.
-message_box() { { xdotool search --onlyvisible --name '^Tolvex$' 2>/dev/null || true; } | head -n 1; }
+# The message box, captioned with the program's title, if one shows: "Tolvex"
+# for Tolvex.exe, "tolvex" for the Linux program (start_program sets
+# message_caption).
+message_box() {
+  { xdotool search --onlyvisible --name "^${message_caption:-Tolvex}\$" 2>/dev/null || true; } | head -n 1
+}
 
 # Waits up to 30 s for the message box after WHAT; sets `box`. Calls the
 # caller's `fail`, with FILE (the program's standard error) if given.
@@ -41,13 +44,17 @@ wait_for_message() {
   fail "no message within 30 seconds of $what${stderr_file:+: $(cat "$stderr_file")}"
 }
 
-# Dismisses the message box `box` with Enter on its focused button (OK),
-# after a click into it that gives it the keyboard, and waits until it has
-# gone.
+# Dismisses the message box `box` with Enter on its focused button (OK) and
+# waits until it has gone. Wine's box takes the keyboard from a click into
+# it; Qt's, with no window manager, from the input focus set on it.
 dismiss_message() {
-  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
-  xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
-  xdotool key Return
+  if [ "${message_caption:-Tolvex}" = tolvex ]; then
+    xdotool windowfocus --sync "$box" key Return
+  else
+    eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+    xdotool mousemove --sync $((BOX_X + 3)) $((BOX_Y + 30)) click 1
+    xdotool key Return
+  fi
   for _ in $(seq 50); do [ -z "$(message_box)" ] && return 0; sleep 0.1; done
   fail "the message box did not close"
 }

@@ -33,7 +33,8 @@ window_of() {
 # Starts PROGRAM in the background and waits for its window: the process in
 # `pid`, the window in `window`, its place and size in X, Y, WIDTH and
 # HEIGHT, and its client area's corner in client_x, client_y (the same:
-# without a window manager a window has no frame). Calls the caller's `fail`
+# without a window manager a window has no frame), and the caption of its
+# message boxes in message_caption. Calls the caller's `fail`
 # when no window shows.
 start_program() {
   "$1" &
@@ -43,4 +44,5 @@ start_program() {
   eval "$(xdotool getwindowgeometry --shell "$window")"
   client_x=$X
   client_y=$Y
+  message_caption=tolvex
 }
