@@ -107,6 +107,28 @@ TYPED_TEST_P(IniStoreCases, WindowsWrittenFileReadsAsWindowsReadsIt) {
     EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{" host ", "db", "sa", "\"p'", std::string(2047, 'r')}));
 }
 
+// The profile functions hand back a default with its trailing spaces cut
+// (spaces only: a tab stays, and so do leading spaces), wherever the default
+// stands in: no file, no section, no key.
+TYPED_TEST_P(IniStoreCases, ADefaultComesBackWithoutItsTrailingSpaces) {
+    const struct {
+        const char* fallback;
+        const char* expected;
+    } cases[] = {
+        {"d  ", "d"}, {"  d ", "  d"}, {"d\t", "d\t"}, {"d \t ", "d \t"}, {"a b", "a b"}, {"", ""},
+    };
+    for (const bool planted : {false, true}) {
+        if (planted) this->store.Plant("[S]\r\nk=v\r\n");
+        const platform::ProfileFile ini(this->store.Path());
+        for (const auto& c : cases) {
+            for (const auto& [section, key] : {std::pair{"S", "missing"}, std::pair{"Missing", "k"}}) {
+                EXPECT_EQ(ini.ReadString(section, key, c.fallback), c.expected)
+                    << "default '" << c.fallback << "', [" << section << "] " << key << (planted ? "" : ", no file");
+            }
+        }
+    }
+}
+
 TYPED_TEST_P(IniStoreCases, LongValueIsWrittenWholeAndReadBackCut) {
     const std::string report(3000, 'r');
     SaveToIniFile({"  srv  ", "d", "l", "p", report});
@@ -181,6 +203,7 @@ TYPED_TEST_P(IniStoreCases, RefusedWriteNamesTheFileKeepsItAndTellsWhy) {
 REGISTER_TYPED_TEST_SUITE_P(IniStoreCases, LoadWithoutFileGivesEmptyValuesAndWritesNothing,
                             FirstSaveWritesSixSectionsInOrder,
                             SaveKeepsOtherSectionsAndASecondSaveReplaces, WindowsWrittenFileReadsAsWindowsReadsIt,
+                            ADefaultComesBackWithoutItsTrailingSpaces,
                             LongValueIsWrittenWholeAndReadBackCut,
                             ValueWithLineBreakIsRefusedNamingTheEntryAndFileUntouched,
                             ProfileLayerRefusesLineBreaksInEveryName,

@@ -17,7 +17,8 @@ public:
     const std::string& Path() const;
 
     // The entry's value, trimmed, one pair of matching outer quotes removed,
-    // at most 2047 bytes; `fallback` when the file, section or key is absent.
+    // at most 2047 bytes; `fallback` without its trailing spaces when the
+    // file, section or key is absent.
     // Never fails.
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;

@@ -58,7 +58,10 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
     } catch (const std::exception&) {
         // A load never fails: what cannot be read is absent.
     }
-    return std::string(fallback);
+    // As the profile functions do: the default loses its trailing spaces
+    // (spaces only; tabs and leading spaces stay).
+    const std::size_t end = fallback.find_last_not_of(' ');
+    return std::string(fallback.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
 void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
