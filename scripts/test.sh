@@ -4,10 +4,34 @@
 # program users get under emulation), a bounded run of
 # each fuzz target, and the checks of the Debian package and the Windows
 # download. Every suite runs even when an
-# earlier one failed; the last line sums them up.
+# earlier one failed; the last line sums them up (scripts/summary.sh).
+#
+# Usage: scripts/test.sh [SUITE...]
+# With no SUITE every suite runs, else only those named (in the order below,
+# whatever the order given); --list names the suites.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
+# In the order they run: windows32 compares its window with the one the
+# windows suite saw, and package packs the builds of the others.
+suites=(linux asan windows windows32 fuzz package)
+list_suites() {
+  echo "Usage: scripts/test.sh [SUITE...]; with no SUITE, every suite."
+  echo "Suites: ${suites[*]}"
+}
+selected=" "
+for name in "$@"; do
+  case $name in
+  -h | --help | --list) list_suites; exit 0 ;;
+  esac
+  case " ${suites[*]} " in
+  *" $name "*) selected+="$name " ;;
+  *) { echo "No suite named '$name'."; list_suites; } >&2; exit 2 ;;
+  esac
+done
+[ $# -gt 0 ] || selected=" ${suites[*]} "
+
+. scripts/summary.sh
 scripts/setup.sh || exit 1
 # Every command the suites call, before any of them runs: a missing install
 # step stops the run here, by name, rather than deep inside a suite.
@@ -21,48 +45,16 @@ fi
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-passed=0
-failed=0
-skipped=0
-failed_suites=()
-skipped_tests=()
-unlisted_skips=()
-
-# The tests that may skip under CI, each with its reason (one per line,
-# "NAME: reason"); any other skip there fails the run.
-allowed_skip() {
-  grep -q "^$(printf '%s' "$1" | sed 's/[][\.*^$/]/\\&/g'):" tests/skips-allowed.txt 2>/dev/null
-}
+summary_reset
 
 # Runs one suite in a subshell that stops at its first failing command, and
-# adds its tests to the totals: CTest's own counts where it printed them
-# (a skipped test counted as skipped, not passed), else the suite counts as
-# one test.
+# adds what it printed to the count.
 suite() {
-  local name=$1 rc summary test
+  local name=$1 rc
   shift
   ( set -e; "$@" ) 2>&1 | tee "$logs/$name.log"
   rc=${PIPESTATUS[0]}
-  summary=$(grep -Eo '[0-9]+ tests? failed out of [0-9]+' "$logs/$name.log" |
-    awk '{failed += $1; total += $NF} END {if (NR) print failed, total}')
-  local suite_skipped=()
-  mapfile -t suite_skipped < <(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$logs/$name.log")
-  for test in "${suite_skipped[@]}"; do
-    skipped_tests+=("$name: $test")
-    if [ "${CI:-}" = true ] && ! allowed_skip "$test"; then unlisted_skips+=("$name: $test"); rc=1; fi
-  done
-  if [ -n "$summary" ]; then
-    local suite_failed=${summary% *} suite_total=${summary#* }
-    passed=$((passed + suite_total - suite_failed - ${#suite_skipped[@]}))
-    skipped=$((skipped + ${#suite_skipped[@]}))
-    failed=$((failed + suite_failed))
-    if [ "$rc" -ne 0 ] && [ "$suite_failed" -eq 0 ]; then failed=$((failed + 1)); fi
-  elif [ "$rc" -eq 0 ]; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-  fi
-  if [ "$rc" -ne 0 ]; then failed_suites+=("$name"); fi
+  summary_add "$name" "$rc" "$logs/$name.log"
 }
 
 # ---------------------------------------------------------------- linux
@@ -162,22 +154,7 @@ package() {
   cat "$zip.sha256"
 }
 
-suite linux linux
-suite asan asan
-suite windows windows
-suite windows32 windows32
-suite fuzz fuzz
-suite package package
-
-echo
-if ((${#skipped_tests[@]})); then
-  echo "Skipped tests:"
-  printf '  %s\n' "${skipped_tests[@]}"
-fi
-if ((${#unlisted_skips[@]})); then
-  echo "Skipped under CI without a reason in tests/skips-allowed.txt (a failure):"
-  printf '  %s\n' "${unlisted_skips[@]}"
-fi
-if ((${#failed_suites[@]})); then echo "Failed suites: ${failed_suites[*]}"; fi
-echo "Tests: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ] && [ ${#failed_suites[@]} -eq 0 ]
+for name in "${suites[@]}"; do
+  case $selected in *" $name "*) suite "$name" "$name" ;; esac
+done
+summary_report

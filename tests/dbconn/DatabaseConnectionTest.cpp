@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,10 @@
 #include <iterator>
 #include <arpa/inet.h>
 #include <malloc.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <thread>
@@ -170,24 +174,36 @@ TEST(DatabaseConnectionTest, TheDefaultDeadlineIs15Seconds) {
 }
 
 // A name server that takes the question and never answers: the name lookup
-// is part of the attempt and ends at the deadline too. In a child with a
-// mount namespace of its own, where resolv.conf names a responder of the
-// test's on a loopback address (port 53 needs root, as the mount does).
+// is part of the attempt and ends at the deadline too. In a child with mount
+// and network namespaces of its own, where resolv.conf names a responder of
+// the test's on a loopback address that no other test or program can hold
+// (port 53 needs root, as the mount does).
 TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
-    ASSERT_EQ(::geteuid(), 0u) << "needs root for a mount namespace and port 53";
+    ASSERT_EQ(::geteuid(), 0u) << "needs root for mount and network namespaces and port 53";
     const test::TempFolder folder;
     const std::string resolvConf = folder / "resolv.conf";
     std::ofstream(resolvConf) << "nameserver 127.0.0.77\noptions timeout:30 attempts:5\n";
+    const auto failed = [](const std::string& what) { return "setup: " + what + ": " + std::strerror(errno); };
     const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0) return "unshare failed";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "making / private failed";
-        if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return "bind mount failed";
+        if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return failed("unshare");
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making / private");
+        if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return failed("bind mount");
+        // A new network namespace's loopback is down and has no address yet.
+        ifreq loopback{};
+        std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+        const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (control < 0 || ::ioctl(control, SIOCGIFFLAGS, &loopback) != 0) return failed("reading lo's flags");
+        loopback.ifr_flags = static_cast<short>(loopback.ifr_flags | IFF_UP);
+        if (::ioctl(control, SIOCSIFFLAGS, &loopback) != 0) return failed("bringing lo up");
+        ::close(control);
         const int responder = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(53);
         address.sin_addr.s_addr = htonl(0x7F00004D); // 127.0.0.77
-        if (::bind(responder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "bind to port 53 failed";
+        if (responder < 0 || ::bind(responder, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            return failed("binding 127.0.0.77:53");
+        }
         // Reads every question, answers none.
         std::thread([responder] {
             char question[512];
@@ -200,10 +216,12 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
         return std::to_string(timed.elapsed.count()) + " " + timed.error.value_or("opened");
     });
     ASSERT_TRUE(outcome.Ended()) << outcome.text;
-    const std::size_t space = outcome.text.find(' ');
-    ASSERT_NE(space, std::string::npos) << outcome.text;
-    ExpectEndsAtTheDeadline({std::chrono::milliseconds(std::stoll(outcome.text.substr(0, space))), outcome.text.substr(space + 1)},
-                            std::chrono::milliseconds(1500));
+    ASSERT_NE(outcome.text.rfind("setup: ", 0), 0u) << outcome.text;
+    long long elapsed = -1;
+    const char* const text = outcome.text.data();
+    const auto [end, parsed] = std::from_chars(text, text + outcome.text.size(), elapsed);
+    ASSERT_TRUE(parsed == std::errc() && end != text + outcome.text.size() && *end == ' ') << outcome.text;
+    ExpectEndsAtTheDeadline({std::chrono::milliseconds(elapsed), std::string(end + 1)}, std::chrono::milliseconds(1500));
 }
 
 // After the deadline the attempt's thread goes on alone inside the driver

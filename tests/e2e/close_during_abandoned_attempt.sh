@@ -5,16 +5,18 @@
 # no time-out of the driver's ends (here the resolver waits 5 x 30 s). "关闭"
 # clicked then must end the program at once, within 2 s and with exit
 # status 0: nothing waits for that thread.
-# In a mount namespace of its own, where resolv.conf names a responder of the
-# test's on a loopback address (the mount and port 53 need root).
+# In mount and network namespaces of its own, where resolv.conf names a
+# responder of the test's on a loopback address that no other test or program
+# can hold (the mount and port 53 need root).
 # Usage: close_during_abandoned_attempt.sh PROGRAM
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${TOLVEX_IN_NAMESPACE:-}" != 1 ]; then
-  [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for a mount namespace and port 53"; exit 1; }
-  exec env TOLVEX_IN_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+  [ "$(id -u)" -eq 0 ] || { echo "FAIL: needs root for mount and network namespaces and port 53"; exit 1; }
+  exec "$here/../tools/in_network_namespace.sh" env TOLVEX_IN_NAMESPACE=1 \
+    unshare --mount --propagation private bash "$0" "$@"
 fi
 
 . "$here/../tools/xvfb.sh"
@@ -30,13 +32,16 @@ mkfifo "$work/responder-in"
 python3 -c '
 import socket, sys, threading
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("127.0.0.77", 53))
+try:
+    s.bind(("127.0.0.77", 53))
+except OSError as e:
+    sys.exit("cannot bind 127.0.0.77:53: " + e.strerror)
 print("READY", flush=True)
 threading.Thread(target=lambda: [s.recv(512) for _ in iter(int, 1)], daemon=True).start()
 sys.stdin.read()
 ' <"$work/responder-in" >"$work/responder-out" 2>&1 &
 exec 4>"$work/responder-in"
-for _ in $(seq 50); do grep -q '^READY' "$work/responder-out" && break; sleep 0.1; done
+for _ in $(seq 50); do grep -qE '^(READY|cannot bind)' "$work/responder-out" && break; sleep 0.1; done
 grep -q '^READY' "$work/responder-out" || fail "the silent name server did not start: $(cat "$work/responder-out")"
 
 start_xvfb

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program on a virtual display against the TDS test server: type
 # the server's address and credentials, "测试", dismiss the message, "保存",
-# and find the values in the registry hive.
+# and find the values in the registry hive. The driver manager
+# (libodbc.so.2) is not loaded while the window comes up, only by the Test.
 # Usage: test_and_save.sh PROGRAM TDS_SERVER SCREENSHOT
 set -euo pipefail
 program=$1
@@ -21,6 +22,8 @@ start_tds_server "$tds_server" "$work" --mode accept --user operator --password 
 start_xvfb
 start_program "$program"
 sleep 0.5
+driver_manager_mapped() { grep -q '/libodbc\.so\.2' "/proc/$pid/maps"; }
+if driver_manager_mapped; then fail "libodbc.so.2 is mapped once the window is up, before any Test"; fi
 
 type_into() { click "$1" "$2" "$3" 21; xdotool type --delay 20 "$4"; }
 type_into 80 20 121 "127.0.0.1,$port"
@@ -31,6 +34,7 @@ type_into 80 140 121 's3cret;pw'
 # "测试": a message box captioned with the program's title.
 click 40 240 57 25
 wait_for_message "the test"
+driver_manager_mapped || fail "libodbc.so.2 is not mapped after the Test"
 import -window root "$screenshot"
 echo "screenshot: $screenshot"
 dismiss_message

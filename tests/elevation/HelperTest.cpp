@@ -229,6 +229,15 @@ TEST_F(Helper, FollowsALinkOnlyWhereOnlyRootCouldHaveMadeIt) {
         bool followed;
     };
     const auto own = [](const fs::path& path, uid_t uid) { ASSERT_EQ(::lchown(path.c_str(), uid, uid), 0) << path; };
+    const auto linkInStickyFolder = [&](uid_t owner) {
+        const fs::path sticky = kRoot / "sticky";
+        fs::remove_all(sticky);
+        fs::create_directories(sticky);
+        fs::permissions(sticky, fs::perms(01777));
+        fs::create_symlink(rootFolder / "sysconfig.ini", sticky / "sysconfig.ini");
+        own(sticky / "sysconfig.ini", owner);
+        fs::create_symlink(sticky / "sysconfig.ini", kIniFile);
+    };
     const Case cases[] = {
         {"to a root file in root's folder", [&] { fs::create_symlink(rootFolder / "sysconfig.ini", kIniFile); }, true},
         {"through a folder an ordinary user owns, to a root-only file",
@@ -253,6 +262,11 @@ TEST_F(Helper, FollowsALinkOnlyWhereOnlyRootCouldHaveMadeIt) {
          },
          false},
         {"to a folder", [&] { fs::create_symlink(rootFolder, kIniFile); }, false},
+        // A sticky folder that everyone may write (as /tmp): no one can swap
+        // root's link there, but anyone may have made one of their own.
+        {"through root's link in a sticky folder, to a root file", [&] { linkInStickyFolder(0); }, true},
+        {"through an ordinary user's link in a sticky folder, to a root file",
+         [&] { linkInStickyFolder(test::kNobody); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

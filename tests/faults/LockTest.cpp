@@ -2,7 +2,8 @@
 // folder holds the lock savers used to take (on the folder itself), and a
 // real saver holds the store's lock for longer than a save may wait. Neither
 // may stall a save or the start-up; the second ends in an error naming the
-// file.
+// file. The lock file itself only the folder's writers can open: a user
+// who can read the folder and keeps trying to open it stalls no save either.
 #include "Processes.h"
 #include "StoreFiles.h"
 #include "support/OrdinaryUser.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -181,6 +183,99 @@ TEST_P(Lock, ASaverHoldingTheLockTooLongEndsTheWaitWithAnErrorNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Lock, ::testing::Values(Store::Ini, Store::Registry),
                          [](const auto& info) { return std::string(Name(info.param)); });
+
+} // namespace
+} // namespace tolvex::faults
+
+namespace tolvex::faults {
+namespace {
+
+// Another user, trying without end to open the lock file at `path` for
+// reading or writing and, once it has one open, to hold its lock for ever.
+class Prowler {
+public:
+    explicit Prowler(const std::string& path) {
+        int opened[2];
+        if (::pipe2(opened, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(opened[0]);
+            if (!test::BecomeNobody()) ::_exit(1);
+            for (;;) {
+                int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    [[maybe_unused]] const ssize_t ignored = ::write(opened[1], "o", 1);
+                    ::flock(fd, LOCK_EX);
+                    for (;;) ::pause();
+                }
+                ::usleep(1000);
+            }
+        }
+        ::close(opened[1]);
+        opened_ = opened[0];
+    }
+    ~Prowler() {
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(opened_);
+    }
+    Prowler(const Prowler&) = delete;
+    Prowler& operator=(const Prowler&) = delete;
+
+    // Whether it has opened the lock file so far.
+    bool Opened() const {
+        ::fcntl(opened_, F_SETFL, O_NONBLOCK);
+        char c;
+        return ::read(opened_, &c, 1) == 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int opened_ = -1;
+};
+
+// The system file's folder as /etc is: everyone may read it, only its owner
+// write it. The lock file beside the file is for its writers alone: while a
+// save holds it, a user who can only read the folder opens it neither for
+// reading nor for writing, and one who keeps trying (to hold its lock when
+// the saver lets go) stalls no save.
+TEST(LockFile, AUserWhoCanOnlyReadTheFolderCannotOpenTheLockNorStallASave) {
+    if (!test::IsRoot()) GTEST_SKIP() << "needs root to act as another user";
+    test::TempFolder root;
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+    StoreFiles files(Store::Ini, root.path());
+    files.Seed(10);
+    ASSERT_EQ(::chmod(files.Folder().c_str(), 0755), 0);
+    const std::string lock = (files.Folder() / ".sysconfig.ini.tolvex-lock").string();
+
+    // A save that holds the lock for a while, as a slow one would.
+    const Holder saver(TakeStoreLock(files.File().string()), std::chrono::milliseconds(1500));
+    ASSERT_TRUE(saver.held());
+    const std::string tried = InChild(test::DropRootToNobody, [&lock] {
+        struct stat info {};
+        if (::stat(lock.c_str(), &info) != 0) return std::string("no lock file to try: ") + std::strerror(errno);
+        std::string result;
+        for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+            const int fd = ::open(lock.c_str(), flags | O_CLOEXEC);
+            result += fd < 0 ? std::strerror(errno) : std::string("opened");
+            result += "; ";
+        }
+        return result;
+    });
+    EXPECT_EQ(tried, "Permission denied; Permission denied; Permission denied; ") << "reading, writing, both";
+
+    const Prowler nobody(lock);
+    const std::string saved = Bounded([&] {
+        files.Save({1, 1});
+        return std::string("saved");
+    });
+    EXPECT_EQ(saved, "saved");
+    EXPECT_TRUE(test::ReadBytes(files.File()) == files.Expected({1, 1})) << "the save did not land";
+    EXPECT_FALSE(nobody.Opened()) << "uid 65534 opened the lock file";
+}
 
 } // namespace
 } // namespace tolvex::faults
