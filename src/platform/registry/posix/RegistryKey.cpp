@@ -40,7 +40,8 @@ struct RegistryKey::Impl {
     bool ApplyWrites(Hive& hive) const {
         if (!current || writes.empty()) return false;
         HiveKey& key = hive.AddKey(*current);
-        for (const auto& write : writes) key.SetValue(write.name, kRegSz, write.data);
+        posix::HiveValueIndex index(key);
+        for (const auto& write : writes) index.Set(key, write.name, kRegSz, write.data);
         return true;
     }
 };
