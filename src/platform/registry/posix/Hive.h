@@ -133,7 +133,9 @@ private:
 // Reads a REGEDIT4 text. A deletion line removes what earlier lines of the
 // text created: reading the text means importing it into an empty registry.
 // Comments and the layout of the text are not kept. Zero bytes are an empty
-// hive. Raises HiveSyntaxError for anything else it does not understand.
+// hive. Raises HiveSyntaxError for anything else it does not understand,
+// and for a key path past the registry's limits. Its time and memory grow
+// with the text's length, whatever the text's shape.
 Hive ParseHive(std::string_view text);
 
 // The REGEDIT4 text of the hive: every key, and every value in the plain
@@ -142,8 +144,8 @@ std::string SerialiseHive(const Hive& hive);
 
 // A path given to the registry (relative to HKEY_CURRENT_USER, with an
 // optional leading backslash) in the form the model keeps, or nothing when
-// the file cannot hold it: an empty component, a NUL or a line break, or
-// bytes that are not well-formed GBK.
+// the file cannot hold it: an empty component, a NUL or a line break, bytes
+// that are not well-formed GBK, or a path past the registry's limits.
 std::optional<std::string> NormaliseKeyPath(std::string_view path);
 
 // Whether a value name can be written to the file and read back the same.
