@@ -2,7 +2,8 @@
 // deleted, values of any type and data set and removed, with the names the
 // registry layer lets through. Whatever the model holds, its text must read
 // back as the same model. The edits go to the independent model too, and
-// the hive must hold what the model holds.
+// the hive must hold what the model holds. Paths come as the registry layer
+// lets them through, long ones too: what it lets through must read back.
 #include "HiveMatchesModel.h"
 #include "HiveReadsBack.h"
 #include "models/HiveModel.h"
@@ -18,6 +19,10 @@ using namespace tolvex::platform::posix;
 
 namespace {
 
+// Long enough for a path past the registry's limits (513 levels, or a name
+// of 256 characters), which NormaliseKeyPath must refuse as the reader does.
+constexpr std::size_t kLongestPath = 1100;
+
 constexpr std::uint32_t kTypes[] = {kRegNone, kRegSz, kRegExpandSz, kRegBinary, kRegDword, kRegMultiSz, kRegQword};
 
 } // namespace
@@ -32,14 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange<int>(0, 4)) {
         case 0: { // add a key and make it current
-            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(64));
+            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(kLongestPath));
             if (!path) break;
             current = hive.AddKey(*path).path;
             model.Add(*path);
             break;
         }
         case 1: { // delete a key (never the root)
-            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(64));
+            const auto path = NormaliseKeyPath(input.ConsumeRandomLengthString(kLongestPath));
             if (!path || path->empty()) break;
             hive.DeleteKey(*path);
             model.Delete(*path);

@@ -2,12 +2,17 @@
 // one save of six values through the accessor, with its file replacement.
 // Parsing a hive full of key deletions shows its growth with the count of
 // deletions: each must cost what it removes, not a pass over the hive.
+// The shapes a crafted file may take (many values under one key, names set
+// again and again, one value over many continuation lines, deep paths, a
+// path far deeper than the registry allows) must each cost time in
+// proportion to the file, as must a load and a save of a hive that large.
 #include "platform/registry/RegistryKey.h"
 #include "platform/registry/posix/Hive.h"
 #include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -60,6 +65,69 @@ void BM_ParseHiveDeletions(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseHiveDeletions)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
+// Each shape as a text of about `n` lines (for the deep paths, `n` keys of
+// the deepest path the registry allows, each with a new name at the top).
+std::string ValuesUnderOneKey(int n) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n";
+    for (int i = 0; i < n; ++i) text += "\"v" + std::to_string(i) + "\"=\"value " + std::to_string(i) + "\"\r\n";
+    return text;
+}
+
+// 64 names set in turn, in changing case, every third line removing one.
+std::string RepeatedNames(int n) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string name = (i % 2 ? "Name" : "NAME") + std::to_string(i % 64);
+        text += "\"" + name + (i % 3 == 2 ? "\"=-\r\n" : "\"=\"value " + std::to_string(i) + "\"\r\n");
+    }
+    return text;
+}
+
+// One binary value of 25 bytes a line.
+std::string ContinuationLines(int n) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"blob\"=hex:\\\r\n";
+    for (int i = 0; i < n; ++i) {
+        text += " ";
+        for (int b = 0; b < 25; ++b) text += "5a,";
+        text += i + 1 < n ? "\\\r\n" : "00\r\n";
+    }
+    return text;
+}
+
+std::string DeepPaths(int n) {
+    std::string below;
+    for (std::size_t level = 1; level < kMaxKeyDepth; ++level) below += "\\L";
+    std::string text = "REGEDIT4\r\n";
+    for (int i = 0; i < n; ++i) text += "\r\n[HKEY_CURRENT_USER\\K" + std::to_string(i) + below + "]\r\n\"v\"=\"1\"\r\n";
+    return text;
+}
+
+// One key line of `n` levels: the registry refuses such a path, so reading
+// it may stop at the first level too many.
+std::string MillionLevels(int n) {
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < n; ++i) text += "\\a";
+    return text + "]\r\n\"v\"=\"1\"\r\n";
+}
+
+template <std::string (*Shape)(int)>
+void BM_ParseShape(benchmark::State& state) {
+    const std::string text = Shape(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(ParseHive(text));
+        } catch (const HiveSyntaxError&) {
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseShape<ValuesUnderOneKey>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<RepeatedNames>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<ContinuationLines>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<DeepPaths>)->Arg(100)->Arg(200)->Arg(400)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<MillionLevels>)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_SerialiseHive(benchmark::State& state) {
     const Hive hive = ParseHive(LargeHiveText(static_cast<int>(state.range(0))));
     for (auto _ : state) benchmark::DoNotOptimize(SerialiseHive(hive));
@@ -80,5 +148,46 @@ void BM_SaveCycle(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveCycle)->Unit(benchmark::kMillisecond);
+
+// The hive file under `folder` as XDG_CONFIG_HOME, already private, so that
+// loading it says nothing about its modes.
+void WritePrivateHive(const tolvex::test::TempFolder& folder, const std::string& text) {
+    namespace fs = std::filesystem;
+    const fs::path hive = folder.path() / "tolvex";
+    fs::create_directories(hive);
+    fs::permissions(hive, fs::perms::owner_all);
+    tolvex::test::WriteBytes(hive / "HKEY_CURRENT_USER.reg", text);
+    fs::permissions(hive / "HKEY_CURRENT_USER.reg", fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The start-up's load and a save over a hive file of `n` values under the
+// program's own key.
+void BM_LoadLargeHive(benchmark::State& state) {
+    const tolvex::test::TempFolder folder;
+    const tolvex::test::ScopedEnv configHome("XDG_CONFIG_HOME", folder.path().string());
+    WritePrivateHive(folder, ValuesUnderOneKey(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        RegistryKey registry;
+        registry.OpenKey("\\Software\\Tolvex", true);
+        for (const char* name : {"server", "dbname", "login", "pass", "report"}) benchmark::DoNotOptimize(registry.ReadString(name));
+        registry.CloseKey();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LoadLargeHive)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+void BM_SaveIntoLargeHive(benchmark::State& state) {
+    const tolvex::test::TempFolder folder;
+    const tolvex::test::ScopedEnv configHome("XDG_CONFIG_HOME", folder.path().string());
+    WritePrivateHive(folder, ValuesUnderOneKey(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        RegistryKey registry;
+        registry.OpenKey("\\Software\\Tolvex", true);
+        for (const char* name : {"server", "dbname", "login", "pass", "report", "loguser"}) registry.WriteString(name, "value");
+        registry.CloseKey();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SaveIntoLargeHive)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -8,7 +8,9 @@
 //   its own otherwise;
 // - "[-key]" removes the key and every key below it;
 // - a value set again keeps its first spelling and its place, the last data
-//   wins; "name"=- removes it.
+//   wins; "name"=- removes it;
+// - a key path the registry cannot hold (more than 512 names, or a name of
+//   more than 255 characters) is refused.
 // Keys are kept as a plain list, in the order they were (re)created.
 #include "platform/codepage/TextRules.h"
 #include "platform/registry/ValueTypes.h"
@@ -208,6 +210,17 @@ public:
     }
 
 private:
+    // What the registry holds at most: 512 names below the root, each of
+    // 255 characters.
+    static constexpr std::size_t kDeepest = 512;
+    static constexpr std::size_t kLongestName = 255;
+
+    static std::size_t Characters(std::string_view name) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < name.size(); i += platform::GbkCharLength(name, i)) ++count;
+        return count;
+    }
+
     std::string KeyPath(std::string_view rest, bool deleting) {
         std::size_t close = std::string_view::npos;
         for (std::size_t i = 0; i < rest.size(); i += platform::GbkCharLength(rest, i)) {
@@ -223,8 +236,10 @@ private:
         }
         if (full[root.size()] != '\\') throw Refused{};
         const std::string_view path = full.substr(root.size() + 1);
-        for (const auto& name : PathNames(path)) {
-            if (name.empty() || name.find('\0') != std::string::npos) throw Refused{};
+        const auto names = PathNames(path);
+        if (names.size() > kDeepest) throw Refused{};
+        for (const auto& name : names) {
+            if (name.empty() || name.find('\0') != std::string::npos || Characters(name) > kLongestName) throw Refused{};
         }
         return std::string(path);
     }

@@ -148,8 +148,9 @@ std::function<bool()> TakeStoreLock(const std::string& path) {
 
 // A saver that keeps the lock past the wait: the save gives up with the
 // error it raises for any refused write, naming the file in its cause, and
-// the file stays as it was. One that ends its save within the wait is waited
-// for.
+// the file stays as it was, after the one wait it promises, whatever steps
+// the save has (a little less, as the clock goes; a margin more for the
+// rest of the save). One that ends its save within the wait is waited for.
 TEST_P(Lock, ASaverHoldingTheLockTooLongEndsTheWaitWithAnErrorNamingTheFile) {
     const Store store = GetParam();
     test::TempFolder root;
@@ -165,7 +166,13 @@ TEST_P(Lock, ASaverHoldingTheLockTooLongEndsTheWaitWithAnErrorNamingTheFile) {
     {
         const Holder saver(TakeStoreLock(path));
         ASSERT_TRUE(saver.held());
+        const auto start = std::chrono::steady_clock::now();
         const std::string result = save({1, 1});
+        using std::chrono::milliseconds;
+        const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const auto promised = std::chrono::duration_cast<milliseconds>(platform::posix::kLockWait).count();
+        EXPECT_GE(took, promised - 500) << "ms: the save gave up before the wait it promises";
+        EXPECT_LE(took, promised + 3000) << "ms: the save waited more than once";
         const std::string expected = store == Store::Ini ? "Unable to write to " + path : "Failed to create key \\Software\\Tolvex";
         EXPECT_EQ(result.substr(0, result.find(" | ")), expected);
         EXPECT_NE(result.find(path + ": another program has been saving it for more than 5 seconds"), std::string::npos)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace tolvex::platform::posix {
@@ -166,6 +167,102 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
             EXPECT_EQ(error.line(), c.line) << error.what();
         }
     }
+}
+
+std::string Repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// `levels` names of one letter.
+std::string Levels(std::size_t levels) { return "a" + Repeated("\\a", levels - 1); }
+
+// The registry's limits: a name of 255 characters, a double-byte character
+// counting one, and a path of 512 levels. What it holds reads; a name or a
+// path one beyond is refused on its line, as a key and as a deletion, and
+// as a path given to the registry.
+TEST(HiveText, PathsTheRegistryCannotHoldAreRefusedOnTheirLine) {
+    const std::string name255(kMaxKeyNameLength, 'n');
+    const std::string gbk255 = Repeated("\xB1\xA8", 255);
+    const struct {
+        const char* what;
+        std::string path;
+        bool held;
+    } cases[] = {
+        {"a name of 255 characters", name255, true},
+        {"a name of 256", name255 + "n", false},
+        {"255 double-byte characters, 510 bytes", "Software\\" + gbk255, true},
+        {"256 double-byte characters", "Software\\" + gbk255 + "\xB1\xA8", false},
+        // The trail bytes are backslashes: neither levels nor characters of their own.
+        {"255 double-byte characters ending in a backslash", Repeated("\x81\x5C", 255), true},
+        {"256 of them", Repeated("\x81\x5C", 256), false},
+        {"512 levels", Levels(kMaxKeyDepth), true},
+        {"513 levels", Levels(kMaxKeyDepth + 1), false},
+        {"512 levels, the last a name of 255 characters", Levels(kMaxKeyDepth - 1) + "\\" + name255, true},
+        {"a million levels", Levels(1000000), false},
+        {"a name of a million characters", std::string(1000000, 'n'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + c.path + "]\r\n\"v\"=\"1\"\r\n";
+        const std::string deletion = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n[-HKEY_CURRENT_USER\\" + c.path + "]\r\n";
+        if (c.held) {
+            const Hive hive = ParseHive(text);
+            const HiveKey* key = hive.FindKey(c.path);
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->values, (std::vector<HiveValue>{{"v", kRegSz, "1\0"s}}));
+            EXPECT_EQ(ParseHive(SerialiseHive(hive)), hive);
+            EXPECT_EQ(ParseHive(deletion).Keys().size(), 1u);
+            EXPECT_EQ(NormaliseKeyPath("\\" + c.path), c.path);
+            continue;
+        }
+        for (const std::string& refused : {text, deletion}) {
+            try {
+                ParseHive(refused);
+                ADD_FAILURE() << "accepted";
+            } catch (const HiveSyntaxError& error) {
+                EXPECT_EQ(error.line(), 3);
+                EXPECT_NE(std::string(error.what()).find("the registry cannot hold"), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(NormaliseKeyPath("\\" + c.path), std::nullopt);
+    }
+}
+
+// 80,000 value lines under one key: 60,000 names, then 10,000 of them set
+// again in another case and 10,000 removed, and one removed name set once
+// more. The hive holds them as the registry would after importing the file.
+TEST(HiveText, AFileOfManyValuesUnderOneKeyReadsAsTheRegistryWouldHoldIt) {
+    constexpr int kNames = 60000;
+    constexpr int kAgain = 20000;
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n";
+    for (int i = 0; i < kNames; ++i) text += "\"v" + std::to_string(i) + "\"=\"a" + std::to_string(i) + "\"\r\n";
+    for (int j = 0; j < kAgain; ++j) {
+        text += j % 2 == 0 ? "\"V" + std::to_string(j) + "\"=dword:" + std::to_string(j % 10) + "\r\n"
+                           : "\"v" + std::to_string(j) + "\"=-\r\n";
+    }
+    text += "\"V1\"=\"back\"\r\n";
+
+    Hive expected;
+    std::vector<HiveValue>& values = expected.AddKey("Software\\Tolvex").values;
+    for (int i = 0; i < kNames; ++i) {
+        if (i < kAgain && i % 2 == 1) continue;
+        if (i < kAgain) {
+            values.push_back({"v" + std::to_string(i), kRegDword, std::string(1, static_cast<char>(i % 10)) + "\0\0\0"s});
+        } else {
+            values.push_back({"v" + std::to_string(i), kRegSz, "a" + std::to_string(i) + '\0'});
+        }
+    }
+    values.push_back({"V1", kRegSz, "back\0"s});
+
+    const Hive read = ParseHive(text);
+    ASSERT_EQ(read.Keys().size(), 1u);
+    const std::vector<HiveValue>& got = read.Keys()[0].values;
+    EXPECT_EQ(got.size(), values.size());
+    const auto differs = std::mismatch(got.begin(), got.end(), values.begin(), values.end());
+    if (differs.first != got.end()) ADD_FAILURE() << "first difference at value " << differs.first - got.begin() << ": " << differs.first->name;
+    EXPECT_TRUE(read == expected);
 }
 
 // Key deletions, each shape run twice: read from a text and made by the

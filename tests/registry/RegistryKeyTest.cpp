@@ -185,6 +185,75 @@ TEST(RegistryKey, ACloseKeyThatCannotLandWritesNothingAndNamesTheFirstValue) {
     EXPECT_EQ(ErrorOf([&] { registry.WriteString("x", "y"); }), "Failed to set data for 'x'"); // closed
 }
 
+// A hive file with a key the registry could not hold is one the accessor
+// cannot read: the open raises the error naming the file and the line, and
+// the file stays as it was. Such a path given to the accessor opens nothing
+// and is not created.
+TEST(RegistryKey, AKeyPathTheRegistryCannotHoldIsRefusedInTheFileAndWhenGiven) {
+    std::string deep = "\\a";
+    for (std::size_t level = 1; level < posix::kMaxKeyDepth; ++level) deep += "\\a";
+    const std::pair<std::string, std::string> refused[] = {
+        {"a name of 256 characters", "\\" + std::string(posix::kMaxKeyNameLength + 1, 'n')},
+        {"513 levels", deep + "\\a"},
+    };
+    for (const auto& [what, path] : refused) {
+        SCOPED_TRACE(what);
+        UserHive hive;
+        const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"s\"\r\n"
+                                 "[HKEY_CURRENT_USER" + path + "]\r\n";
+        hive.Write(text);
+        RegistryKey registry;
+        // 注册表文件无法读取，未作改动 (<file>, 第 5 行)
+        EXPECT_EQ(ErrorOf([&] { registry.OpenKey("\\Software\\Tolvex", true); }),
+                  "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+                      hive.File().string() + ", \xB5\xDA 5 \xD0\xD0)");
+        EXPECT_EQ(hive.Read(), text);
+
+        hive.Write("REGEDIT4\r\n");
+        EXPECT_FALSE(registry.OpenKey(path, true));
+        EXPECT_NE(ErrorOf([&] { registry.CreateKey(path); }), "no error");
+        EXPECT_EQ(hive.Read(), "REGEDIT4\r\n");
+    }
+    // At the limits themselves the key is made.
+    UserHive hive;
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey(deep, true));
+    registry.WriteString("v", "deep");
+    registry.CloseKey();
+    EXPECT_EQ(Data(hive, deep.substr(1), "v"), "deep\0"s);
+    const std::string longName = "\\Software\\" + std::string(posix::kMaxKeyNameLength, 'n');
+    EXPECT_TRUE(registry.OpenKey(longName, true));
+}
+
+// A hive file of 80,000 values under the program's key loads, and a save
+// into it keeps every one of them.
+TEST(RegistryKey, AHiveOfManyValuesLoadsAndASaveKeepsThemAll) {
+    constexpr int kValues = 80000;
+    UserHive hive;
+    std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n";
+    for (int i = 0; i < kValues; ++i) text += "\"v" + std::to_string(i) + "\"=\"value " + std::to_string(i) + "\"\r\n";
+    text += "\"server\"=\"old\"\r\n\r\n";
+    hive.Write(text);
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
+    EXPECT_EQ(registry.ReadString("V0"), "value 0");
+    EXPECT_EQ(registry.ReadString("v79999"), "value 79999");
+    EXPECT_EQ(registry.ReadString("server"), "old");
+    registry.WriteString("SERVER", "new");
+    registry.WriteString("login", "sa");
+    registry.CloseKey();
+
+    const posix::Hive saved = ParsedHive(hive);
+    const posix::HiveKey* key = saved.FindKey("Software\\Tolvex");
+    ASSERT_NE(key, nullptr);
+    ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kValues + 2));
+    EXPECT_EQ(key->values[kValues], (posix::HiveValue{"server", kRegSz, "new\0"s}));
+    EXPECT_EQ(key->values[kValues + 1], (posix::HiveValue{"login", kRegSz, "sa\0"s}));
+    std::string expected = text.substr(0, text.size() - std::string("\"server\"=\"old\"\r\n\r\n").size());
+    expected += "\"server\"=\"new\"\r\n\"login\"=\"sa\"\r\n\r\n";
+    EXPECT_TRUE(hive.Read() == expected);
+}
+
 // Full access is refused when the user may not replace the hive: opening
 // fails even for a key that exists, and creating raises.
 TEST(RegistryKey, NoWriteAccessRefusesOpenAndCreate) {

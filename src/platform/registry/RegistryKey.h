@@ -4,6 +4,9 @@
 // Errors carry the texts the operator sees; where the system refused, their
 // cause names the key or file and the system's reason. A refusal for want
 // of rights is no PermissionDenied here: the registry is the user's own.
+// On POSIX the hive file is locked for each step; all the steps of one
+// accessor wait for that lock at most kLockWait together, so a save that
+// meets a held lock gives up once, after that long.
 #include <memory>
 #include <string>
 #include <string_view>

@@ -169,8 +169,9 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-LockedFile::LockedFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+LockedFile::LockedFile(const std::string& path) : LockedFile(path, std::chrono::steady_clock::now() + kLockWait) {}
+
+LockedFile::LockedFile(const std::string& path, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
         StoreLocation found = FindStoreFile(path);
         FileDescriptor lock(TakeLock(found, deadline));

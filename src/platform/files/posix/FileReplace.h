@@ -31,6 +31,9 @@ public:
     // lock. Raises RefusedLocation, or std::system_error (for the lock
     // not had in time: resource_unavailable_try_again, naming the file).
     explicit LockedFile(const std::string& path);
+    // The same, waiting until `deadline` (once, when it has passed), for a
+    // save of several steps that share one wait.
+    LockedFile(const std::string& path, std::chrono::steady_clock::time_point deadline);
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;

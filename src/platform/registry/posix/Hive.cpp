@@ -36,6 +36,27 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     return parts;
 }
 
+// Why the registry could not hold `path` (the names below the root), or
+// nullptr. Stops at the first fault, so that a path of a million names costs
+// no more than reading it.
+const char* PathFault(std::string_view path) {
+    std::size_t depth = 1;
+    std::size_t length = 0; // of the name being read, in characters
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t n = CharLength(path, i);
+        if (n == 1 && path[i] == '\\') {
+            if (length == 0) return "a key path with an empty name in it";
+            if (++depth > kMaxKeyDepth) return "a key path more than 512 levels deep, which the registry cannot hold";
+            length = 0;
+        } else {
+            if (n == 1 && path[i] == '\0') return "a key name with a NUL byte";
+            if (++length > kMaxKeyNameLength) return "a key name longer than 255 characters, which the registry cannot hold";
+        }
+        i += n;
+    }
+    return length == 0 ? "a key path with an empty name in it" : nullptr;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view TrimLeft(std::string_view s) {
@@ -95,6 +116,52 @@ void HiveKey::SetValue(std::string_view name, std::uint32_t type, std::string da
 
 void HiveKey::RemoveValue(std::string_view name) {
     std::erase_if(values, [&](const HiveValue& value) { return SameName(value.name, name); });
+}
+
+HiveValueIndex::HiveValueIndex(const HiveKey& key) : removed_(key.values.size(), false) {
+    byName_.reserve(key.values.size());
+    // A name twice (only a hand-made key has that) is found where FindValue finds it.
+    for (std::size_t i = 0; i < key.values.size(); ++i) byName_.emplace(FoldedName(key.values[i].name), i);
+}
+
+void HiveValueIndex::Set(HiveKey& key, std::string_view name, std::uint32_t type, std::string data) {
+    FoldName(name, folded_);
+    const auto [found, added] = byName_.try_emplace(folded_, key.values.size());
+    if (!added) {
+        HiveValue& value = key.values[found->second];
+        value.type = type;
+        value.data = std::move(data);
+        return;
+    }
+    key.values.push_back({std::string(name), type, std::move(data)});
+    removed_.push_back(false);
+}
+
+void HiveValueIndex::Remove(HiveKey& key, std::string_view name) {
+    FoldName(name, folded_);
+    const auto found = byName_.find(folded_);
+    if (found == byName_.end()) return;
+    removed_[found->second] = true;
+    key.values[found->second] = {};
+    ++removals_;
+    byName_.erase(found);
+}
+
+void HiveValueIndex::Compact(HiveKey& key) {
+    if (removals_ == 0) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < key.values.size(); ++i) {
+        if (removed_[i]) continue;
+        if (kept != i) {
+            key.values[kept] = std::move(key.values[i]);
+            FoldName(key.values[kept].name, folded_);
+            byName_[folded_] = kept;
+        }
+        ++kept;
+    }
+    key.values.resize(kept);
+    removed_.assign(kept, false);
+    removals_ = 0;
 }
 
 // The node of `path`, or kNone when no key lies at or below it.
@@ -225,8 +292,9 @@ void Hive::CloseGaps() {
 std::optional<std::string> NormaliseKeyPath(std::string_view path) {
     if (path.starts_with('\\')) path.remove_prefix(1);
     if (path.empty()) return std::string();
+    if (PathFault(path)) return std::nullopt;
     for (std::string_view part : SplitPath(path)) {
-        if (part.empty() || !IsWritableName(part)) return std::nullopt;
+        if (!IsWritableName(part)) return std::nullopt;
     }
     return std::string(path);
 }
@@ -250,6 +318,10 @@ public:
         // Only key lines add keys, so `key` stays valid until the next one.
         enum class Target { None, Key, Deleted } target = Target::None;
         HiveKey* key = nullptr;
+        // Per key that value lines went to (by its place in the hive, which
+        // a deletion leaves a gap at until the end): its values by name.
+        std::unordered_map<std::size_t, HiveValueIndex> indexes;
+        HiveValueIndex* index = nullptr;
         while (NextLine(line)) {
             line = TrimLeft(line);
             if (line.empty() || line.front() == ';') continue;
@@ -261,6 +333,7 @@ public:
                     target = Target::Deleted;
                 } else {
                     key = &hive.AddKey(keyPath);
+                    index = &indexes.try_emplace(static_cast<std::size_t>(key - hive.keys_.data()), *key).first->second;
                     target = Target::Key;
                 }
                 continue;
@@ -268,7 +341,10 @@ public:
             if (line.front() != '"' && line.front() != '@') Fail("a line that is neither a key, a value nor a comment");
             if (target == Target::None) Fail("a value before the first key");
             if (target == Target::Deleted) Fail("a value under a key deletion");
-            ParseValueLine(line, *key);
+            ParseValueLine(line, *key, *index);
+        }
+        for (auto& [place, values] : indexes) {
+            if (hive.nodeOf_[place] != Hive::kNone) values.Compact(hive.keys_[place]);
         }
         hive.CloseGaps();
         return hive;
@@ -308,10 +384,7 @@ private:
             return {};
         }
         path.remove_prefix(1);
-        for (std::string_view part : SplitPath(path)) {
-            if (part.empty()) Fail("a key path with an empty name in it");
-            if (part.find('\0') != std::string_view::npos) Fail("a key name with a NUL byte");
-        }
+        if (const char* fault = PathFault(path)) Fail(fault);
         return std::string(path);
     }
 
@@ -337,7 +410,7 @@ private:
         Fail(std::string("an unterminated ") + what);
     }
 
-    void ParseValueLine(std::string_view line, HiveKey& key) {
+    void ParseValueLine(std::string_view line, HiveKey& key, HiveValueIndex& values) {
         std::size_t i = 1;
         const std::string name = line.front() == '@' ? std::string() : ParseQuoted(line, i, "value name");
         std::string_view rest = TrimLeft(line.substr(i));
@@ -349,17 +422,17 @@ private:
             std::string text = ParseQuoted(rest, j, "string");
             if (!TrimLeft(rest.substr(j)).empty()) Fail("text after a string's closing quote");
             text += '\0';
-            key.SetValue(name, kRegSz, std::move(text));
+            values.Set(key, name, kRegSz, std::move(text));
         } else if (TrimRight(rest) == "-") {
-            key.RemoveValue(name);
+            values.Remove(key, name);
         } else if (StartsWithNoCase(rest, "dword:")) {
             const auto number = ParseHexNumber(TrimRight(rest.substr(6)));
             if (!number) Fail("a dword that is not 1 to 8 hex digits");
             std::string data(4, '\0');
             for (int b = 0; b < 4; ++b) data[b] = static_cast<char>(*number >> (8 * b) & 0xFF);
-            key.SetValue(name, kRegDword, std::move(data));
+            values.Set(key, name, kRegDword, std::move(data));
         } else if (StartsWithNoCase(rest, "hex:")) {
-            key.SetValue(name, kRegBinary, ParseHexBytes(rest.substr(4)));
+            values.Set(key, name, kRegBinary, ParseHexBytes(rest.substr(4)));
         } else if (StartsWithNoCase(rest, "hex(")) {
             const std::size_t close = rest.find(')');
             if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
@@ -367,7 +440,7 @@ private:
             }
             const auto type = ParseHexNumber(rest.substr(4, close - 4));
             if (!type) Fail("a value type that is not 1 to 8 hex digits");
-            key.SetValue(name, *type, ParseHexBytes(rest.substr(close + 2)));
+            values.Set(key, name, *type, ParseHexBytes(rest.substr(close + 2)));
         } else {
             Fail("value data of a form this reader does not know");
         }

@@ -28,6 +28,13 @@ struct HiveValue {
     bool operator==(const HiveValue&) const = default;
 };
 
+// What the registry itself holds at most: a name of a key path of 255
+// characters (a double-byte character counts as one), and a path of 512
+// names below HKEY_CURRENT_USER. A file or a path beyond them is refused,
+// never built.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 struct HiveKey {
     // Relative to HKEY_CURRENT_USER, components joined by a backslash; ""
     // is HKEY_CURRENT_USER itself. Not to be changed once in a Hive.
@@ -42,6 +49,27 @@ struct HiveKey {
     void RemoveValue(std::string_view name);
 
     bool operator==(const HiveKey&) const = default;
+};
+
+// The values of one key by name, for whoever sets or removes many of them:
+// each change then costs its own name, not a pass over the key's values.
+// The changes are those of HiveKey::SetValue and RemoveValue; a removal
+// leaves a gap in `values` until Compact. The key is passed to every call,
+// since one in a Hive may move while the hive grows; all changes to its
+// values between construction and Compact must go through this index.
+class HiveValueIndex {
+public:
+    explicit HiveValueIndex(const HiveKey& key);
+    void Set(HiveKey& key, std::string_view name, std::uint32_t type, std::string data);
+    void Remove(HiveKey& key, std::string_view name);
+    // Closes the gaps the removals left; the index stays in use.
+    void Compact(HiveKey& key);
+
+private:
+    std::unordered_map<std::string, std::size_t> byName_; // folded name -> place in values
+    std::vector<bool> removed_;                           // per place in values
+    std::size_t removals_ = 0;
+    std::string folded_;                                  // reused for each lookup
 };
 
 class Hive {
@@ -105,7 +133,9 @@ private:
 // Reads a REGEDIT4 text. A deletion line removes what earlier lines of the
 // text created: reading the text means importing it into an empty registry.
 // Comments and the layout of the text are not kept. Zero bytes are an empty
-// hive. Raises HiveSyntaxError for anything else it does not understand.
+// hive. Raises HiveSyntaxError for anything else it does not understand,
+// and for a key path past the registry's limits. Its time and memory grow
+// with the text's length, whatever the text's shape.
 Hive ParseHive(std::string_view text);
 
 // The REGEDIT4 text of the hive: every key, and every value in the plain
@@ -114,8 +144,8 @@ std::string SerialiseHive(const Hive& hive);
 
 // A path given to the registry (relative to HKEY_CURRENT_USER, with an
 // optional leading backslash) in the form the model keeps, or nothing when
-// the file cannot hold it: an empty component, a NUL or a line break, or
-// bytes that are not well-formed GBK.
+// the file cannot hold it: an empty component, a NUL or a line break, bytes
+// that are not well-formed GBK, or a path past the registry's limits.
 std::optional<std::string> NormaliseKeyPath(std::string_view path);
 
 // Whether a value name can be written to the file and read back the same.

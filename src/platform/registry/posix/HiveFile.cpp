@@ -3,6 +3,7 @@
 #include "platform/files/posix/FileReplace.h"
 #include "platform/errors/CauseLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,28 @@ void MakePrivate(const LockedFile& file) {
     if (made) WriteCause(location.Path() + ": was mode " + Octal(status.st_mode) + ", made private (mode 0600)");
 }
 
+// Takes the time from its start to Stop, or to the end of its scope when
+// the wait ends in an error, off `left`.
+class WaitClock {
+public:
+    explicit WaitClock(std::chrono::steady_clock::duration& left) : left_(left) {}
+    ~WaitClock() { Stop(); }
+    WaitClock(const WaitClock&) = delete;
+    WaitClock& operator=(const WaitClock&) = delete;
+
+    std::chrono::steady_clock::time_point Deadline() const { return start_ + left_; }
+    void Stop() {
+        if (stopped_) return;
+        stopped_ = true;
+        left_ -= std::min(left_, std::chrono::steady_clock::now() - start_);
+    }
+
+private:
+    std::chrono::steady_clock::duration& left_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    bool stopped_ = false;
+};
+
 } // namespace
 
 std::string HiveFilePath() {
@@ -127,12 +150,15 @@ std::string HiveFilePath() {
     return WithoutTrailingSlashes(base) + "/tolvex/HKEY_CURRENT_USER.reg";
 }
 
-bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change) {
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change,
+                std::chrono::steady_clock::duration& lockWait) {
     const std::string folder = FolderOf(path);
     if (!EnsureFolder(folder, createFolder)) return false;
     CheckWriteAccess(path, folder);
     try {
-        LockedFile file(path);
+        WaitClock wait(lockWait);
+        LockedFile file(path, wait.Deadline());
+        wait.Stop();
         MakePrivate(file);
         const std::optional<std::string> text = file.Read();
         Hive hive;

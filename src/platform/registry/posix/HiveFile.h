@@ -3,6 +3,7 @@
 // file's lock. Every failure is a HiveFileError whose text names the file.
 #include "platform/registry/posix/Hive.h"
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ std::string HiveFilePath();
 // When the folder is missing it is created (mode 0700, with any missing
 // parents) if `createFolder`; otherwise nothing happens and it returns false.
 // A file that cannot be parsed is left as it is and raises HiveFileUnreadable.
-bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change);
+//
+// `lockWait` is what the caller may still wait for the lock, in all: the
+// steps of one save (open, create, close) share one wait of kLockWait, not
+// one each. The time spent waiting is taken off it.
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change,
+                std::chrono::steady_clock::duration& lockWait);
 
 } // namespace tolvex::platform::posix

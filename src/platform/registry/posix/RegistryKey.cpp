@@ -7,9 +7,11 @@
 
 #include "Error.h"
 #include "platform/codepage/TextRules.h"
+#include "platform/files/posix/FileReplace.h"
 #include "platform/registry/posix/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -30,6 +32,9 @@ struct RegistryKey::Impl {
     std::vector<HiveValue> values;           // its values when it was opened
     std::vector<Write> writes;               // since then, to land at CloseKey
     std::string failure;                     // what went wrong last, naming the file
+    // What this accessor may still wait for the hive's lock: one operation
+    // of the store (a load, or a save's open, create and close) waits once.
+    std::chrono::steady_clock::duration lockWait = posix::kLockWait;
 
     // The operator sees only the fixed texts of the errors; the reason is
     // kept as the cause of the next error raised.
@@ -40,7 +45,8 @@ struct RegistryKey::Impl {
     bool ApplyWrites(Hive& hive) const {
         if (!current || writes.empty()) return false;
         HiveKey& key = hive.AddKey(*current);
-        for (const auto& write : writes) key.SetValue(write.name, kRegSz, write.data);
+        posix::HiveValueIndex index(key);
+        for (const auto& write : writes) index.Set(key, write.name, kRegSz, write.data);
         return true;
     }
 };
@@ -83,7 +89,7 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
             }
             if (const HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
             return changed;
-        });
+        }, impl_->lockWait);
         if (!reached || !exists) {
             impl_->Report(file + ": no key \"" + std::string(path) + "\"");
             return false;
@@ -111,7 +117,7 @@ void RegistryKey::CreateKey(std::string_view path) {
             if (hive.HasKey(*keyPath)) return false;
             hive.AddKey(*keyPath);
             return true;
-        });
+        }, impl_->lockWait);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         throw Error("Failed to create key " + std::string(path), impl_->failure);
@@ -163,7 +169,7 @@ void RegistryKey::CloseKey() {
     impl_->values.clear();
     if (closing.writes.empty()) return;
     try {
-        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) { return closing.ApplyWrites(hive); });
+        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) { return closing.ApplyWrites(hive); }, impl_->lockWait);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         throw Error("Failed to set data for '" + closing.writes.front().name + "'", impl_->failure);
