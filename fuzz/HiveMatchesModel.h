@@ -3,7 +3,7 @@
 // spelt alike and in the same order, each with the same values.
 #include "HiveReadsBack.h"
 #include "models/HiveModel.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ inline std::string Describe(const model::RegModel& model) {
     return text;
 }
 
-inline void CheckHiveMatchesModel(const char* target, const platform::posix::Hive& hive, const model::RegModel& model) {
+inline void CheckHiveMatchesModel(const char* target, const formats::Hive& hive, const model::RegModel& model) {
     const auto& keys = hive.Keys();
     bool same = keys.size() == model.keys.size();
     for (std::size_t k = 0; same && k < keys.size(); ++k) {
@@ -35,7 +35,7 @@ inline void CheckHiveMatchesModel(const char* target, const platform::posix::Hiv
     }
     if (!same) {
         Fail(target, "the hive differs from what the model makes of it",
-             "hive:\n" + platform::posix::SerialiseHive(hive) + "\nmodel:\n" + Describe(model));
+             "hive:\n" + formats::SerialiseHive(hive) + "\nmodel:\n" + Describe(model));
     }
 }
 

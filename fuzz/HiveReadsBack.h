@@ -1,7 +1,7 @@
 #pragma once
 // The property both hive targets check: the text the writer makes of a hive
 // reads back as the same hive.
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +17,8 @@ namespace tolvex::fuzz {
 }
 
 // Returns the hive read back from the text written.
-inline platform::posix::Hive CheckHiveReadsBack(const char* target, const platform::posix::Hive& hive) {
-    using namespace platform::posix;
+inline formats::Hive CheckHiveReadsBack(const char* target, const formats::Hive& hive) {
+    using namespace formats;
     const std::string written = SerialiseHive(hive);
     Hive again;
     try {

@@ -6,13 +6,13 @@
 #include "HiveMatchesModel.h"
 #include "HiveReadsBack.h"
 #include "models/HiveModel.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-using namespace tolvex::platform::posix;
+using namespace tolvex::formats;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "HiveMatchesModel.h"
 #include "HiveReadsBack.h"
 #include "models/HiveModel.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 
 using namespace tolvex::platform;
-using namespace tolvex::platform::posix;
+using namespace tolvex::formats;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/codepage/TextRules.h"
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 #include "settings/Texts.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -32,10 +32,10 @@
 
 namespace {
 
-using tolvex::platform::posix::ApplyIniWrites;
-using tolvex::platform::posix::IniReader;
-using tolvex::platform::posix::IniWrite;
-using tolvex::platform::posix::kMaxValueBytes;
+using tolvex::formats::ApplyIniWrites;
+using tolvex::formats::IniReader;
+using tolvex::formats::IniWrite;
+using tolvex::formats::kMaxValueBytes;
 namespace text = tolvex::text;
 
 [[noreturn]] void Fail(const char* what, std::string_view detail = {}) {

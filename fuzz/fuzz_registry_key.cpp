@@ -18,7 +18,7 @@
 #include "models/HiveModel.h"
 #include "platform/codepage/TextRules.h"
 #include "platform/registry/RegistryKey.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -138,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RegModel& model = *text.model;
     const tolvex::model::RegKey* written = nullptr; // the first key the accessor can name
     for (const auto& expected : model.keys) {
-        if (!posix::NormaliseKeyPath(expected.path)) continue;
+        if (!tolvex::formats::NormaliseKeyPath(expected.path)) continue;
         RegistryKey key;
         if (!key.OpenKey(expected.path, false)) Fail("a key of the file does not open", expected.path);
         if (!written) written = &expected;
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         key.CloseKey();
     }
 
-    if (!written || !posix::IsWritableName(writeName)) return 0;
+    if (!written || !tolvex::formats::IsWritableName(writeName)) return 0;
     {
         RegistryKey key;
         if (!key.OpenKey(written->path, false)) Fail("a key of the file does not open", written->path);

@@ -3,7 +3,7 @@
 // file, fsync, rename) as the floor. Sizes of 1, 5 and 10 MB show whether the
 // cost grows with the size alone.
 #include "platform/files/posix/FileReplace.h"
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 #include "settings/IniStore.h"
 #include "settings/Texts.h"
 #include "support/TempFolder.h"
@@ -84,7 +84,7 @@ void CopyFloor(benchmark::State& state) {
 // writes.
 void EngineOnly(benchmark::State& state) {
     const std::string file = MakeFile(static_cast<int>(state.range(0)));
-    const std::vector<tolvex::platform::posix::IniWrite> writes = {
+    const std::vector<tolvex::formats::IniWrite> writes = {
         {std::string(tolvex::text::kSectionServer), "server", "srv"},
         {std::string(tolvex::text::kSectionDatabase), "data", "db"},
         {std::string(tolvex::text::kSectionLogin), "user", "sa"},
@@ -93,9 +93,9 @@ void EngineOnly(benchmark::State& state) {
         {std::string(tolvex::text::kSectionLogUser), "loguser", "test"},
     };
     for (auto _ : state) {
-        const tolvex::platform::posix::IniReader reader(file);
+        const tolvex::formats::IniReader reader(file);
         for (const auto& write : writes) benchmark::DoNotOptimize(reader.Find(write.section, write.key));
-        benchmark::DoNotOptimize(tolvex::platform::posix::ApplyIniWrites(file, writes));
+        benchmark::DoNotOptimize(tolvex::formats::ApplyIniWrites(file, writes));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
     state.SetComplexityN(static_cast<int64_t>(file.size()));

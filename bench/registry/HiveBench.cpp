@@ -7,7 +7,7 @@
 // path far deeper than the registry allows) must each cost time in
 // proportion to the file, as must a load and a save of a hive that large.
 #include "platform/registry/RegistryKey.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 #include "support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace tolvex::platform;
-using namespace tolvex::platform::posix;
+using namespace tolvex::formats;
 
 // `keys` keys four levels deep, each with a string, a GBK string, a dword
 // and 64 bytes of binary.

@@ -6,8 +6,8 @@
 #include "Processes.h"
 #include "StoreFiles.h"
 
-#include "platform/profile/posix/IniDocument.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/ini/IniDocument.h"
+#include "formats/reg/Hive.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ void CheckFinalFile(Store store, const std::string& bytes) {
     const std::string last = std::to_string(kRounds - 1);
     ConnectionSettings six;
     if (store == Store::Ini) {
-        const platform::posix::IniReader file(bytes);
+        const formats::IniReader file(bytes);
         for (int writer = 1; writer <= kWriters; ++writer) {
             const std::string own = "writer" + std::to_string(writer);
             EXPECT_EQ(file.Find(own, "round"), last) << own << "'s own section";
@@ -42,12 +42,12 @@ void CheckFinalFile(Store store, const std::string& bytes) {
                file.Find(text::kSectionLogin, "user").value_or(""), file.Find(text::kSectionPassword, "password").value_or(""),
                file.Find(text::kSectionReport, "report").value_or("")};
     } else {
-        const platform::posix::Hive hive = platform::posix::ParseHive(bytes);
-        const platform::posix::HiveKey* key = hive.FindKey(kRegistryKey);
+        const formats::Hive hive = formats::ParseHive(bytes);
+        const formats::HiveKey* key = hive.FindKey(kRegistryKey);
         ASSERT_NE(key, nullptr);
         for (int writer = 1; writer <= kWriters; ++writer) {
             const std::string own = "writer" + std::to_string(writer);
-            const platform::posix::HiveKey* ownKey = hive.FindKey("Software\\Writer" + std::to_string(writer));
+            const formats::HiveKey* ownKey = hive.FindKey("Software\\Writer" + std::to_string(writer));
             ASSERT_NE(ownKey, nullptr) << own << "'s own key";
             ASSERT_NE(ownKey->FindValue("round"), nullptr);
             EXPECT_EQ(ownKey->FindValue("round")->data, last + '\0') << own << "'s own key";

@@ -6,8 +6,8 @@
 // carrying the writer and the round, so that a file holding values of two
 // different saves is caught. The values grow and shrink from round to round
 // so that the file's size changes with every save.
-#include "platform/profile/posix/IniDocument.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/ini/IniDocument.h"
+#include "formats/reg/Hive.h"
 #include "settings/ConnectionSettings.h"
 #include "settings/Texts.h"
 
@@ -47,7 +47,7 @@ inline std::optional<SetId> Identify(const ConnectionSettings& values) {
 }
 
 // The six entries of sysconfig.ini as a save writes them.
-inline std::vector<platform::posix::IniWrite> IniWritesFor(const ConnectionSettings& values) {
+inline std::vector<formats::IniWrite> IniWritesFor(const ConnectionSettings& values) {
     return {
         {std::string(text::kSectionServer), "server", values.Server},
         {std::string(text::kSectionDatabase), "data", values.Database},
@@ -62,7 +62,7 @@ inline constexpr const char* kRegistryKey = "Software\\Tolvex";
 
 // The six values of the registry key as a save writes them (the set's values
 // need no trimming).
-inline void SetRegistryValues(platform::posix::HiveKey& key, const ConnectionSettings& values) {
+inline void SetRegistryValues(formats::HiveKey& key, const ConnectionSettings& values) {
     const std::pair<const char*, const std::string*> named[] = {
         {"server", &values.Server}, {"dbname", &values.Database}, {"login", &values.Login},
         {"pass", &values.Password}, {"report", &values.ReportPath},
@@ -72,9 +72,9 @@ inline void SetRegistryValues(platform::posix::HiveKey& key, const ConnectionSet
 }
 
 // The five values of a key, as a load would read them (text up to its NUL).
-inline ConnectionSettings RegistryValues(const platform::posix::HiveKey& key) {
+inline ConnectionSettings RegistryValues(const formats::HiveKey& key) {
     const auto text = [&key](const char* name) {
-        const platform::posix::HiveValue* value = key.FindValue(name);
+        const formats::HiveValue* value = key.FindValue(name);
         if (!value) return std::string();
         return value->data.substr(0, value->data.find('\0'));
     };

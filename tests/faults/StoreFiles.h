@@ -5,8 +5,8 @@
 #include "FaultSets.h"
 #include "support/TempFolder.h"
 
-#include "platform/profile/posix/IniDocument.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/ini/IniDocument.h"
+#include "formats/reg/Hive.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 
@@ -63,11 +63,11 @@ public:
     std::string Expected(const SetId& id) const {
         if (store_ == Store::Ini) {
             const auto writes = IniWritesFor(SetFor(id));
-            return platform::posix::ApplyIniWrites(seed_, writes);
+            return formats::ApplyIniWrites(seed_, writes);
         }
-        platform::posix::Hive hive = platform::posix::ParseHive(seed_);
+        formats::Hive hive = formats::ParseHive(seed_);
         SetRegistryValues(*hive.FindKey(kRegistryKey), SetFor(id));
-        return platform::posix::SerialiseHive(hive);
+        return formats::SerialiseHive(hive);
     }
 
     // What became of the seeded entries of other programs in `bytes`: empty
@@ -75,8 +75,8 @@ public:
     std::string ForeignChanges(const std::string& bytes) const {
         std::string changes;
         if (store_ == Store::Ini) {
-            const platform::posix::IniReader seeded(seed_);
-            const platform::posix::IniReader now(bytes);
+            const formats::IniReader seeded(seed_);
+            const formats::IniReader now(bytes);
             const auto compare = [&](const std::string& section, const std::string& key) {
                 if (seeded.Find(section, key) != now.Find(section, key)) changes += "[" + section + "] " + key + "; ";
             };
@@ -86,12 +86,12 @@ public:
             }
             return changes;
         }
-        const platform::posix::Hive seeded = platform::posix::ParseHive(seed_);
-        const platform::posix::Hive now = platform::posix::ParseHive(bytes);
+        const formats::Hive seeded = formats::ParseHive(seed_);
+        const formats::Hive now = formats::ParseHive(bytes);
         for (const auto& key : seeded.Keys()) {
-            const platform::posix::HiveKey* found = now.FindKey(key.path);
+            const formats::HiveKey* found = now.FindKey(key.path);
             if (key.path == kRegistryKey && key.FindValue("extra")) {
-                const platform::posix::HiveValue* extra = found ? found->FindValue("extra") : nullptr;
+                const formats::HiveValue* extra = found ? found->FindValue("extra") : nullptr;
                 if (!extra || *extra != *key.FindValue("extra")) changes += key.path + " extra; ";
             } else if (!found || *found != key) {
                 changes += key.path + "; ";

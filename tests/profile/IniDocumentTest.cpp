@@ -1,7 +1,7 @@
 // The engine alone: bytes in, bytes out, compared byte for byte with what the
 // Windows profile functions produce.
 #include "Error.h"
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 namespace {
 
 using namespace std::string_literals;
@@ -247,4 +247,4 @@ TEST(IniWriteCheck, RefusesLineBreakOrNulNamingTheEntryAndChangesNothing) {
 }
 
 } // namespace
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

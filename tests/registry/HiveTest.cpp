@@ -1,13 +1,13 @@
 // The hive text engine: each value type in its REGEDIT4 form and back, what
 // the reader accepts and refuses, and the key model.
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 namespace {
 
 using namespace std::string_literals;
@@ -29,26 +29,26 @@ struct FormCase {
 
 TEST(HiveText, EachValueHasItsFormAndReadsBackTheSame) {
     const FormCase cases[] = {
-        {"plain string", {"server", kRegSz, "srv01\0"s}, R"("server"="srv01")"},
-        {"empty string is its NUL alone", {"report", kRegSz, "\0"s}, R"("report"="")"},
-        {"quotes and backslashes escaped", {"a\"b\\c", kRegSz, "C:\\x \"q\"\\\0"s}, R"("a\"b\\c"="C:\\x \"q\"\\")"},
-        {"default value", {"", kRegSz, "d\0"s}, R"(@="d")"},
-        {"tab kept plain", {"t", kRegSz, "a\tb\0"s}, "\"t\"=\"a\tb\""},
+        {"plain string", {"server", platform::kRegSz, "srv01\0"s}, R"("server"="srv01")"},
+        {"empty string is its NUL alone", {"report", platform::kRegSz, "\0"s}, R"("report"="")"},
+        {"quotes and backslashes escaped", {"a\"b\\c", platform::kRegSz, "C:\\x \"q\"\\\0"s}, R"("a\"b\\c"="C:\\x \"q\"\\")"},
+        {"default value", {"", platform::kRegSz, "d\0"s}, R"(@="d")"},
+        {"tab kept plain", {"t", platform::kRegSz, "a\tb\0"s}, "\"t\"=\"a\tb\""},
         // The second byte of U+4E57 is a backslash: not a character, not escaped.
-        {"GBK text", {"\xB1\xA8", kRegSz, "\x81\x5C\xB1\xA8\0"s}, "\"\xB1\xA8\"=\"\x81\x5C\xB1\xA8\""},
-        {"line break", {"t", kRegSz, "a\r\nb\0"s}, R"("t"=hex(1):61,0d,0a,62,00)"},
-        {"no terminating NUL", {"t", kRegSz, "ab"}, R"("t"=hex(1):61,62)"},
-        {"NUL inside", {"t", kRegSz, "a\0b\0"s}, R"("t"=hex(1):61,00,62,00)"},
-        {"no data at all", {"t", kRegSz, ""}, R"("t"=hex(1):)"},
-        {"lead byte without its second byte", {"t", kRegSz, "\xB1\0"s}, R"("t"=hex(1):b1,00)"},
-        {"double byte the code page lacks", {"t", kRegSz, "\xA2\xAB\0"s}, R"("t"=hex(1):a2,ab,00)"},
-        {"expandable string", {"p", kRegExpandSz, "%TEMP%\0"s}, R"("p"=hex(2):25,54,45,4d,50,25,00)"},
-        {"dword", {"n", kRegDword, "\x2A\x01\0\x80"s}, R"("n"=dword:8000012a)"},
-        {"dword of the wrong size", {"n", kRegDword, "\1\2\3"}, R"("n"=hex(4):01,02,03)"},
-        {"binary", {"b", kRegBinary, "\xDE\xAD"}, R"("b"=hex:de,ad)"},
-        {"multi-string", {"m", kRegMultiSz, "a\0b\0\0"s}, R"("m"=hex(7):61,00,62,00,00)"},
-        {"qword", {"q", kRegQword, "\1\0\0\0\0\0\0\0"s}, R"("q"=hex(b):01,00,00,00,00,00,00,00)"},
-        {"none, empty", {"z", kRegNone, ""}, R"("z"=hex(0):)"},
+        {"GBK text", {"\xB1\xA8", platform::kRegSz, "\x81\x5C\xB1\xA8\0"s}, "\"\xB1\xA8\"=\"\x81\x5C\xB1\xA8\""},
+        {"line break", {"t", platform::kRegSz, "a\r\nb\0"s}, R"("t"=hex(1):61,0d,0a,62,00)"},
+        {"no terminating NUL", {"t", platform::kRegSz, "ab"}, R"("t"=hex(1):61,62)"},
+        {"NUL inside", {"t", platform::kRegSz, "a\0b\0"s}, R"("t"=hex(1):61,00,62,00)"},
+        {"no data at all", {"t", platform::kRegSz, ""}, R"("t"=hex(1):)"},
+        {"lead byte without its second byte", {"t", platform::kRegSz, "\xB1\0"s}, R"("t"=hex(1):b1,00)"},
+        {"double byte the code page lacks", {"t", platform::kRegSz, "\xA2\xAB\0"s}, R"("t"=hex(1):a2,ab,00)"},
+        {"expandable string", {"p", platform::kRegExpandSz, "%TEMP%\0"s}, R"("p"=hex(2):25,54,45,4d,50,25,00)"},
+        {"dword", {"n", platform::kRegDword, "\x2A\x01\0\x80"s}, R"("n"=dword:8000012a)"},
+        {"dword of the wrong size", {"n", platform::kRegDword, "\1\2\3"}, R"("n"=hex(4):01,02,03)"},
+        {"binary", {"b", platform::kRegBinary, "\xDE\xAD"}, R"("b"=hex:de,ad)"},
+        {"multi-string", {"m", platform::kRegMultiSz, "a\0b\0\0"s}, R"("m"=hex(7):61,00,62,00,00)"},
+        {"qword", {"q", platform::kRegQword, "\1\0\0\0\0\0\0\0"s}, R"("q"=hex(b):01,00,00,00,00,00,00,00)"},
+        {"none, empty", {"z", platform::kRegNone, ""}, R"("z"=hex(0):)"},
         {"unknown type", {"u", 0x12345, "\xFF"}, R"("u"=hex(12345):ff)"},
     };
     for (const auto& c : cases) {
@@ -63,7 +63,7 @@ TEST(HiveText, EachValueHasItsFormAndReadsBackTheSame) {
 TEST(HiveText, LongHexWrapsAsTheRegistryEditorDoes) {
     std::string data;
     for (int i = 0; i < 100; ++i) data += static_cast<char>(i);
-    const Hive hive = OneValue({"x", kRegBinary, data});
+    const Hive hive = OneValue({"x", platform::kRegBinary, data});
     const std::string text = SerialiseHive(hive);
     ASSERT_EQ(text.substr(0, kHead.size()), kHead);
 
@@ -211,7 +211,7 @@ TEST(HiveText, PathsTheRegistryCannotHoldAreRefusedOnTheirLine) {
             const Hive hive = ParseHive(text);
             const HiveKey* key = hive.FindKey(c.path);
             ASSERT_NE(key, nullptr);
-            EXPECT_EQ(key->values, (std::vector<HiveValue>{{"v", kRegSz, "1\0"s}}));
+            EXPECT_EQ(key->values, (std::vector<HiveValue>{{"v", platform::kRegSz, "1\0"s}}));
             EXPECT_EQ(ParseHive(SerialiseHive(hive)), hive);
             EXPECT_EQ(ParseHive(deletion).Keys().size(), 1u);
             EXPECT_EQ(NormaliseKeyPath("\\" + c.path), c.path);
@@ -249,12 +249,12 @@ TEST(HiveText, AFileOfManyValuesUnderOneKeyReadsAsTheRegistryWouldHoldIt) {
     for (int i = 0; i < kNames; ++i) {
         if (i < kAgain && i % 2 == 1) continue;
         if (i < kAgain) {
-            values.push_back({"v" + std::to_string(i), kRegDword, std::string(1, static_cast<char>(i % 10)) + "\0\0\0"s});
+            values.push_back({"v" + std::to_string(i), platform::kRegDword, std::string(1, static_cast<char>(i % 10)) + "\0\0\0"s});
         } else {
-            values.push_back({"v" + std::to_string(i), kRegSz, "a" + std::to_string(i) + '\0'});
+            values.push_back({"v" + std::to_string(i), platform::kRegSz, "a" + std::to_string(i) + '\0'});
         }
     }
-    values.push_back({"V1", kRegSz, "back\0"s});
+    values.push_back({"V1", platform::kRegSz, "back\0"s});
 
     const Hive read = ParseHive(text);
     ASSERT_EQ(read.Keys().size(), 1u);
@@ -304,7 +304,7 @@ Hive Edited(const std::vector<std::string>& lines) {
             current = hive.AddKey(line.substr(1, line.size() - 2)).path;
         } else {
             const std::size_t equals = line.find('=');
-            hive.FindKey(current)->SetValue(line.substr(0, equals), kRegSz, line.substr(equals + 1) + '\0');
+            hive.FindKey(current)->SetValue(line.substr(0, equals), platform::kRegSz, line.substr(equals + 1) + '\0');
         }
     }
     return hive;
@@ -382,10 +382,10 @@ TEST(HiveModel, KeysMatchInAnyCaseExistThroughSubkeysAndKeepTheirSpelling) {
     EXPECT_EQ(hive.Keys().size(), 4u);
 
     HiveKey& key = hive.AddKey("K");
-    key.SetValue("Name", kRegSz, "1\0"s);
-    key.SetValue("NAME", kRegDword, "\0\0\0\0"s);
+    key.SetValue("Name", platform::kRegSz, "1\0"s);
+    key.SetValue("NAME", platform::kRegDword, "\0\0\0\0"s);
     ASSERT_EQ(key.values.size(), 1u);
-    EXPECT_EQ(key.values[0], (HiveValue{"Name", kRegDword, "\0\0\0\0"s}));
+    EXPECT_EQ(key.values[0], (HiveValue{"Name", platform::kRegDword, "\0\0\0\0"s}));
 }
 
 TEST(HiveModel, PathsGivenToTheRegistryAreNormalisedOrRefused) {
@@ -407,4 +407,4 @@ TEST(HiveModel, PathsGivenToTheRegistryAreNormalisedOrRefused) {
 }
 
 } // namespace
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

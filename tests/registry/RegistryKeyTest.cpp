@@ -3,7 +3,7 @@
 #include "platform/registry/RegistryKey.h"
 
 #include "Error.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 #include "registry/HiveTestSupport.h"
 
@@ -26,12 +26,12 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-posix::Hive ParsedHive(const UserHive& hive) { return posix::ParseHive(hive.Read()); }
+formats::Hive ParsedHive(const UserHive& hive) { return formats::ParseHive(hive.Read()); }
 
 std::string Data(const UserHive& hive, std::string_view key, std::string_view name) {
-    const posix::Hive parsed = ParsedHive(hive);
-    const posix::HiveKey* found = parsed.FindKey(key);
-    const posix::HiveValue* value = found ? found->FindValue(name) : nullptr;
+    const formats::Hive parsed = ParsedHive(hive);
+    const formats::HiveKey* found = parsed.FindKey(key);
+    const formats::HiveValue* value = found ? found->FindValue(name) : nullptr;
     return value ? value->data : "<missing>";
 }
 
@@ -191,9 +191,9 @@ TEST(RegistryKey, ACloseKeyThatCannotLandWritesNothingAndNamesTheFirstValue) {
 // and is not created.
 TEST(RegistryKey, AKeyPathTheRegistryCannotHoldIsRefusedInTheFileAndWhenGiven) {
     std::string deep = "\\a";
-    for (std::size_t level = 1; level < posix::kMaxKeyDepth; ++level) deep += "\\a";
+    for (std::size_t level = 1; level < formats::kMaxKeyDepth; ++level) deep += "\\a";
     const std::pair<std::string, std::string> refused[] = {
-        {"a name of 256 characters", "\\" + std::string(posix::kMaxKeyNameLength + 1, 'n')},
+        {"a name of 256 characters", "\\" + std::string(formats::kMaxKeyNameLength + 1, 'n')},
         {"513 levels", deep + "\\a"},
     };
     for (const auto& [what, path] : refused) {
@@ -221,7 +221,7 @@ TEST(RegistryKey, AKeyPathTheRegistryCannotHoldIsRefusedInTheFileAndWhenGiven) {
     registry.WriteString("v", "deep");
     registry.CloseKey();
     EXPECT_EQ(Data(hive, deep.substr(1), "v"), "deep\0"s);
-    const std::string longName = "\\Software\\" + std::string(posix::kMaxKeyNameLength, 'n');
+    const std::string longName = "\\Software\\" + std::string(formats::kMaxKeyNameLength, 'n');
     EXPECT_TRUE(registry.OpenKey(longName, true));
 }
 
@@ -243,12 +243,12 @@ TEST(RegistryKey, AHiveOfManyValuesLoadsAndASaveKeepsThemAll) {
     registry.WriteString("login", "sa");
     registry.CloseKey();
 
-    const posix::Hive saved = ParsedHive(hive);
-    const posix::HiveKey* key = saved.FindKey("Software\\Tolvex");
+    const formats::Hive saved = ParsedHive(hive);
+    const formats::HiveKey* key = saved.FindKey("Software\\Tolvex");
     ASSERT_NE(key, nullptr);
     ASSERT_EQ(key->values.size(), static_cast<std::size_t>(kValues + 2));
-    EXPECT_EQ(key->values[kValues], (posix::HiveValue{"server", kRegSz, "new\0"s}));
-    EXPECT_EQ(key->values[kValues + 1], (posix::HiveValue{"login", kRegSz, "sa\0"s}));
+    EXPECT_EQ(key->values[kValues], (formats::HiveValue{"server", kRegSz, "new\0"s}));
+    EXPECT_EQ(key->values[kValues + 1], (formats::HiveValue{"login", kRegSz, "sa\0"s}));
     std::string expected = text.substr(0, text.size() - std::string("\"server\"=\"old\"\r\n\r\n").size());
     expected += "\"server\"=\"new\"\r\n\"login\"=\"sa\"\r\n\r\n";
     EXPECT_TRUE(hive.Read() == expected);

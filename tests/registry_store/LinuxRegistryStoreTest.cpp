@@ -4,7 +4,7 @@
 #include "registry/HiveTestSupport.h"
 #include "stores/RegistryStoreCases.h"
 
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using platform::posix::Hive;
-using platform::posix::HiveKey;
-using platform::posix::ParseHive;
+using formats::Hive;
+using formats::HiveKey;
+using formats::ParseHive;
 
 class LinuxRegistry {
 public:
@@ -48,7 +48,7 @@ public:
     void Plant(const std::string& key, const RawValue& value) const {
         Hive hive = fs::exists(hive_->File()) ? ParseHive(hive_->Read()) : Hive();
         hive.AddKey(key).SetValue(value.name, value.type, value.data);
-        hive_->Write(platform::posix::SerialiseHive(hive));
+        hive_->Write(formats::SerialiseHive(hive));
     }
 
     // The folder's names (no temporary file left behind) and the hive's
@@ -158,7 +158,7 @@ TEST(LinuxRegistryStore, TheHiveFileIsARegedit4ExportInWriteOrder) {
     }
     const HiveKey* tolvex = now.FindKey("Software\\Tolvex");
     ASSERT_NE(tolvex, nullptr);
-    using platform::posix::HiveValue;
+    using formats::HiveValue;
     EXPECT_EQ(tolvex->values, (std::vector<HiveValue>{
                                   {"extra", platform::kRegDword, "\x2A\0\0\0"s},
                                   {"SERVER", platform::kRegSz, "srv\0"s},

@@ -3,7 +3,7 @@
 #include "Error.h"
 #include "platform/files/posix/FileReplace.h"
 #include "platform/errors/CauseLog.h"
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 
 #include <optional>
 #include <sys/stat.h>
@@ -23,11 +23,11 @@ constexpr mode_t kNewFileMode = 0640;
 
 struct ProfileFile::Impl {
     std::string path;
-    std::vector<posix::IniWrite> pending; // held until Flush
+    std::vector<formats::IniWrite> pending; // held until Flush
     // The file as this accessor would leave it, parsed once for all reads.
-    mutable std::optional<posix::IniReader> reader;
+    mutable std::optional<formats::IniReader> reader;
 
-    const posix::IniReader& Reader() const {
+    const formats::IniReader& Reader() const {
         if (!reader) {
             std::string bytes;
             try {
@@ -37,7 +37,7 @@ struct ProfileFile::Impl {
                 // for whoever looks after the machine.
                 WriteCause(path + ": " + failure.code().message() + "; read as if it were absent");
             }
-            if (!pending.empty()) bytes = posix::ApplyIniWrites(bytes, pending);
+            if (!pending.empty()) bytes = formats::ApplyIniWrites(bytes, pending);
             reader.emplace(std::move(bytes));
         }
         return *reader;
@@ -65,8 +65,8 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
 }
 
 void ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    posix::IniWrite write{std::string(section), std::string(key), std::string(value)};
-    posix::CheckIniWrite(write, impl_->path);
+    formats::IniWrite write{std::string(section), std::string(key), std::string(value)};
+    formats::CheckIniWrite(write, impl_->path);
     impl_->pending.push_back(std::move(write));
     impl_->reader.reset();
 }
@@ -79,7 +79,7 @@ void ProfileFile::Flush() {
         // under the lock.
         posix::LockedFile file(impl_->path);
         const std::optional<std::string> before = file.Read();
-        const std::string after = posix::ApplyIniWrites(before.value_or(std::string()), impl_->pending);
+        const std::string after = formats::ApplyIniWrites(before.value_or(std::string()), impl_->pending);
         if (!before || after != *before) file.Replace(after, kNewFileMode);
     } catch (const posix::RefusedLocation& refusal) {
         // No one's rights would make this write safe: no administrator asked.

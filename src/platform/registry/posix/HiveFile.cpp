@@ -150,7 +150,7 @@ std::string HiveFilePath() {
     return WithoutTrailingSlashes(base) + "/tolvex/HKEY_CURRENT_USER.reg";
 }
 
-bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change,
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(formats::Hive&)>& change,
                 std::chrono::steady_clock::duration& lockWait) {
     const std::string folder = FolderOf(path);
     if (!EnsureFolder(folder, createFolder)) return false;
@@ -161,18 +161,18 @@ bool UpdateHive(const std::string& path, bool createFolder, const std::function<
         wait.Stop();
         MakePrivate(file);
         const std::optional<std::string> text = file.Read();
-        Hive hive;
+        formats::Hive hive;
         if (text) {
             try {
-                hive = ParseHive(*text);
-            } catch (const HiveSyntaxError& error) {
+                hive = formats::ParseHive(*text);
+            } catch (const formats::HiveSyntaxError& error) {
                 throw HiveFileUnreadable(path, error.line(),
                                          path + ": " + error.what() +
                                              "; the file is not a REGEDIT4 hive this program can read, "
                                              "and it is left as it is");
             }
         }
-        if (change(hive)) file.Replace(SerialiseHive(hive), kFileMode, ModeRule::Always);
+        if (change(hive)) file.Replace(formats::SerialiseHive(hive), kFileMode, ModeRule::Always);
     } catch (const RefusedLocation& error) {
         throw HiveFileError(error.what());
     } catch (const std::system_error& error) {

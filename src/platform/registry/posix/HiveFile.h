@@ -1,7 +1,7 @@
 #pragma once
 // The hive file of the current user and its read-modify-write under the
 // file's lock. Every failure is a HiveFileError whose text names the file.
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include <chrono>
 #include <functional>
@@ -48,7 +48,7 @@ std::string HiveFilePath();
 // `lockWait` is what the caller may still wait for the lock, in all: the
 // steps of one save (open, create, close) share one wait of kLockWait, not
 // one each. The time spent waiting is taken off it.
-bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(Hive&)>& change,
+bool UpdateHive(const std::string& path, bool createFolder, const std::function<bool(formats::Hive&)>& change,
                 std::chrono::steady_clock::duration& lockWait);
 
 } // namespace tolvex::platform::posix

@@ -8,7 +8,7 @@
 #include "Error.h"
 #include "platform/codepage/TextRules.h"
 #include "platform/files/posix/FileReplace.h"
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
 
 #include <chrono>
@@ -18,9 +18,9 @@
 
 namespace tolvex::platform {
 
-using posix::Hive;
-using posix::HiveKey;
-using posix::HiveValue;
+using formats::Hive;
+using formats::HiveKey;
+using formats::HiveValue;
 
 struct RegistryKey::Impl {
     struct Write {
@@ -29,7 +29,7 @@ struct RegistryKey::Impl {
     };
 
     std::optional<std::string> current;      // path of the current key
-    std::vector<HiveValue> values;           // its values when it was opened
+    std::vector<formats::HiveValue> values;           // its values when it was opened
     std::vector<Write> writes;               // since then, to land at CloseKey
     std::string failure;                     // what went wrong last, naming the file
     // What this accessor may still wait for the hive's lock: one operation
@@ -42,10 +42,10 @@ struct RegistryKey::Impl {
 
     // Puts the pending writes of the current key into `hive`; the key is
     // created again should another process have deleted it meanwhile.
-    bool ApplyWrites(Hive& hive) const {
+    bool ApplyWrites(formats::Hive& hive) const {
         if (!current || writes.empty()) return false;
-        HiveKey& key = hive.AddKey(*current);
-        posix::HiveValueIndex index(key);
+        formats::HiveKey& key = hive.AddKey(*current);
+        formats::HiveValueIndex index(key);
         for (const auto& write : writes) index.Set(key, write.name, kRegSz, write.data);
         return true;
     }
@@ -67,7 +67,7 @@ RegistryKey::RegistryKey() : impl_(std::make_unique<Impl>()) {}
 RegistryKey::~RegistryKey() = default;
 
 bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
-    const std::optional<std::string> keyPath = posix::NormaliseKeyPath(path);
+    const std::optional<std::string> keyPath = formats::NormaliseKeyPath(path);
     if (!keyPath) {
         impl_->Report("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
         return false;
@@ -75,10 +75,10 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
     try {
         const std::string file = posix::HiveFilePath();
         bool exists = false;
-        std::vector<HiveValue> values;
+        std::vector<formats::HiveValue> values;
         // Opening another key closes the current one, so its writes land in
         // the same update; they stay pending when the open fails.
-        const bool reached = posix::UpdateHive(file, canCreate, [&](Hive& hive) {
+        const bool reached = posix::UpdateHive(file, canCreate, [&](formats::Hive& hive) {
             exists = hive.HasKey(*keyPath);
             if (!exists && !canCreate) return false;
             bool changed = impl_->ApplyWrites(hive);
@@ -87,7 +87,7 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
                 changed = true;
                 exists = true;
             }
-            if (const HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
+            if (const formats::HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
             return changed;
         }, impl_->lockWait);
         if (!reached || !exists) {
@@ -111,9 +111,9 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
 
 void RegistryKey::CreateKey(std::string_view path) {
     try {
-        const std::optional<std::string> keyPath = posix::NormaliseKeyPath(path);
+        const std::optional<std::string> keyPath = formats::NormaliseKeyPath(path);
         if (!keyPath) throw posix::HiveFileError("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
-        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) {
+        posix::UpdateHive(posix::HiveFilePath(), true, [&](formats::Hive& hive) {
             if (hive.HasKey(*keyPath)) return false;
             hive.AddKey(*keyPath);
             return true;
@@ -153,7 +153,7 @@ std::string RegistryKey::ReadString(std::string_view name) {
 }
 
 void RegistryKey::WriteString(std::string_view name, std::string_view text) {
-    if (!impl_->current || !posix::IsWritableName(name)) {
+    if (!impl_->current || !formats::IsWritableName(name)) {
         throw Error("Failed to set data for '" + std::string(name) + "'", impl_->failure);
     }
     std::string data(text);
@@ -169,7 +169,7 @@ void RegistryKey::CloseKey() {
     impl_->values.clear();
     if (closing.writes.empty()) return;
     try {
-        posix::UpdateHive(posix::HiveFilePath(), true, [&](Hive& hive) { return closing.ApplyWrites(hive); }, impl_->lockWait);
+        posix::UpdateHive(posix::HiveFilePath(), true, [&](formats::Hive& hive) { return closing.ApplyWrites(hive); }, impl_->lockWait);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         throw Error("Failed to set data for '" + closing.writes.front().name + "'", impl_->failure);

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 // A read gives at most this many bytes, as from a 2048-byte buffer.
 inline constexpr std::size_t kMaxValueBytes = 2047;
@@ -70,4 +70,4 @@ private:
 // One lookup in the bytes of a file; IniReader for several.
 std::optional<std::string> ReadIniEntry(std::string_view file, std::string_view section, std::string_view key);
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

@@ -18,11 +18,11 @@
 #include <unordered_map>
 #include <vector>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 struct HiveValue {
     std::string name; // "" is the key's default value
-    std::uint32_t type = kRegNone;
+    std::uint32_t type = platform::kRegNone;
     std::string data; // the bytes the registry holds; a REG_SZ ends with its NUL
 
     bool operator==(const HiveValue&) const = default;
@@ -151,4 +151,4 @@ std::optional<std::string> NormaliseKeyPath(std::string_view path);
 // Whether a value name can be written to the file and read back the same.
 bool IsWritableName(std::string_view name);
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

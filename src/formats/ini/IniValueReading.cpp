@@ -1,12 +1,12 @@
-#include "platform/profile/posix/IniValueReading.h"
+#include "formats/ini/IniValueReading.h"
 
 #include "platform/codepage/Codepage.h"
-#include "platform/profile/posix/IniDocument.h"
-#include "platform/profile/posix/IniScanning.h"
+#include "formats/ini/IniDocument.h"
+#include "formats/ini/IniScanning.h"
 
 #include <algorithm>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 namespace {
 
@@ -52,10 +52,10 @@ std::string ValueAsRead(std::u16string_view raw) {
     // Every unit gives at least one byte: no need to convert more than fits.
     std::size_t units = std::min(value.size(), kMaxValueBytes + 1);
     if (units < value.size() && IsHighSurrogate(value[units - 1])) ++units;
-    std::string ansi = Utf16ToAnsiLossy(value.substr(0, units));
+    std::string ansi = platform::Utf16ToAnsiLossy(value.substr(0, units));
     CutToLimit(ansi);
     CutAtNul(ansi);
     return ansi;
 }
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

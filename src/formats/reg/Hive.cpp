@@ -1,4 +1,4 @@
-#include "platform/registry/posix/Hive.h"
+#include "formats/reg/Hive.h"
 
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 namespace {
 constexpr std::string_view kHeader = "REGEDIT4";
@@ -18,7 +18,7 @@ constexpr std::string_view kNewline = "\r\n";
 // indented by two spaces, as the registry editor lays out its exports.
 constexpr std::size_t kHexWrapColumn = 77;
 
-std::size_t CharLength(std::string_view text, std::size_t i) { return GbkCharLength(text, i); }
+std::size_t CharLength(std::string_view text, std::size_t i) { return platform::GbkCharLength(text, i); }
 
 // Splits at the backslashes that are characters of their own.
 std::vector<std::string_view> SplitPath(std::string_view path) {
@@ -70,7 +70,7 @@ std::string_view TrimRight(std::string_view s) {
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && platform::SameName(s.substr(0, prefix.size()), prefix);
 }
 
 int HexDigit(char c) {
@@ -98,14 +98,14 @@ std::optional<std::uint32_t> ParseHexNumber(std::string_view digits) {
 
 const HiveValue* HiveKey::FindValue(std::string_view name) const {
     for (const auto& value : values) {
-        if (SameName(value.name, name)) return &value;
+        if (platform::SameName(value.name, name)) return &value;
     }
     return nullptr;
 }
 
 void HiveKey::SetValue(std::string_view name, std::uint32_t type, std::string data) {
     for (auto& value : values) {
-        if (SameName(value.name, name)) {
+        if (platform::SameName(value.name, name)) {
             value.type = type;
             value.data = std::move(data);
             return;
@@ -115,17 +115,17 @@ void HiveKey::SetValue(std::string_view name, std::uint32_t type, std::string da
 }
 
 void HiveKey::RemoveValue(std::string_view name) {
-    std::erase_if(values, [&](const HiveValue& value) { return SameName(value.name, name); });
+    std::erase_if(values, [&](const HiveValue& value) { return platform::SameName(value.name, name); });
 }
 
 HiveValueIndex::HiveValueIndex(const HiveKey& key) : removed_(key.values.size(), false) {
     byName_.reserve(key.values.size());
     // A name twice (only a hand-made key has that) is found where FindValue finds it.
-    for (std::size_t i = 0; i < key.values.size(); ++i) byName_.emplace(FoldedName(key.values[i].name), i);
+    for (std::size_t i = 0; i < key.values.size(); ++i) byName_.emplace(platform::FoldedName(key.values[i].name), i);
 }
 
 void HiveValueIndex::Set(HiveKey& key, std::string_view name, std::uint32_t type, std::string data) {
-    FoldName(name, folded_);
+    platform::FoldName(name, folded_);
     const auto [found, added] = byName_.try_emplace(folded_, key.values.size());
     if (!added) {
         HiveValue& value = key.values[found->second];
@@ -138,7 +138,7 @@ void HiveValueIndex::Set(HiveKey& key, std::string_view name, std::uint32_t type
 }
 
 void HiveValueIndex::Remove(HiveKey& key, std::string_view name) {
-    FoldName(name, folded_);
+    platform::FoldName(name, folded_);
     const auto found = byName_.find(folded_);
     if (found == byName_.end()) return;
     removed_[found->second] = true;
@@ -154,7 +154,7 @@ void HiveValueIndex::Compact(HiveKey& key) {
         if (removed_[i]) continue;
         if (kept != i) {
             key.values[kept] = std::move(key.values[i]);
-            FoldName(key.values[kept].name, folded_);
+            platform::FoldName(key.values[kept].name, folded_);
             byName_[folded_] = kept;
         }
         ++kept;
@@ -170,7 +170,7 @@ std::size_t Hive::FindNode(std::string_view path) const {
     if (path.empty()) return node;
     for (std::string_view part : SplitPath(path)) {
         const auto& children = nodes_[node].children;
-        const auto found = children.find(FoldedName(part));
+        const auto found = children.find(platform::FoldedName(part));
         if (found == children.end()) return kNone;
         node = found->second;
     }
@@ -194,7 +194,7 @@ HiveKey& Hive::AddKey(std::string_view path) {
     if (!path.empty()) {
         bool first = true;
         for (std::string_view part : SplitPath(path)) {
-            std::string folded = FoldedName(part);
+            std::string folded = platform::FoldedName(part);
             const auto found = nodes_[node].children.find(folded);
             node = found != nodes_[node].children.end() ? found->second : NewNode(node, part, std::move(folded));
             if (!first) spelled += '\\';
@@ -239,7 +239,7 @@ bool Hive::Unlink(std::string_view path) {
     std::vector<std::string> names;
     if (!path.empty()) {
         for (std::string_view part : SplitPath(path)) {
-            names.push_back(FoldedName(part));
+            names.push_back(platform::FoldedName(part));
             const auto& children = nodes_[chain.back()].children;
             const auto found = children.find(names.back());
             if (found == children.end()) return false;
@@ -300,7 +300,7 @@ std::optional<std::string> NormaliseKeyPath(std::string_view path) {
 }
 
 bool IsWritableName(std::string_view name) {
-    return !HoldsLineBreakOrNul(name) && IsWellFormedGbk(name);
+    return !platform::HoldsLineBreakOrNul(name) && platform::IsWellFormedGbk(name);
 }
 
 // ---------------------------------------------------------------- reading
@@ -422,7 +422,7 @@ private:
             std::string text = ParseQuoted(rest, j, "string");
             if (!TrimLeft(rest.substr(j)).empty()) Fail("text after a string's closing quote");
             text += '\0';
-            values.Set(key, name, kRegSz, std::move(text));
+            values.Set(key, name, platform::kRegSz, std::move(text));
         } else if (TrimRight(rest) == "-") {
             values.Remove(key, name);
         } else if (StartsWithNoCase(rest, "dword:")) {
@@ -430,9 +430,9 @@ private:
             if (!number) Fail("a dword that is not 1 to 8 hex digits");
             std::string data(4, '\0');
             for (int b = 0; b < 4; ++b) data[b] = static_cast<char>(*number >> (8 * b) & 0xFF);
-            values.Set(key, name, kRegDword, std::move(data));
+            values.Set(key, name, platform::kRegDword, std::move(data));
         } else if (StartsWithNoCase(rest, "hex:")) {
-            values.Set(key, name, kRegBinary, ParseHexBytes(rest.substr(4)));
+            values.Set(key, name, platform::kRegBinary, ParseHexBytes(rest.substr(4)));
         } else if (StartsWithNoCase(rest, "hex(")) {
             const std::size_t close = rest.find(')');
             if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
@@ -511,7 +511,7 @@ bool HasPlainStringForm(std::string_view data) {
         if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
         if (c >= 0x80) ascii = false;
     }
-    return ascii || (IsWellFormedGbk(text) && SurvivesCodePage(text));
+    return ascii || (platform::IsWellFormedGbk(text) && platform::SurvivesCodePage(text));
 }
 
 void AppendHex(std::string& out, std::size_t lineStart, std::string_view data) {
@@ -543,18 +543,18 @@ void AppendValue(std::string& out, const HiveValue& value) {
         out += '"';
     }
     out += '=';
-    if (value.type == kRegSz && HasPlainStringForm(value.data)) {
+    if (value.type == platform::kRegSz && HasPlainStringForm(value.data)) {
         out += '"';
         AppendEscaped(out, std::string_view(value.data).substr(0, value.data.size() - 1));
         out += '"';
-    } else if (value.type == kRegDword && value.data.size() == 4) {
+    } else if (value.type == platform::kRegDword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x", static_cast<unsigned>(number));
         out += text;
     } else {
-        if (value.type == kRegBinary) {
+        if (value.type == platform::kRegBinary) {
             out += "hex:";
         } else {
             char text[24];
@@ -587,4 +587,4 @@ std::string SerialiseHive(const Hive& hive) {
     return out;
 }
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

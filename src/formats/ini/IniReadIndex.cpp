@@ -1,23 +1,23 @@
 // Reading: the sections of a file found once, and its entries mapped when a
 // caller looks up many.
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 
 #include "platform/codepage/Codepage.h"
-#include "platform/profile/posix/IniScanning.h"
-#include "platform/profile/posix/IniValueReading.h"
+#include "formats/ini/IniScanning.h"
+#include "formats/ini/IniValueReading.h"
 
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 namespace {
 
 template <typename C>
 const SectionSpan<C>* FirstSection(const std::vector<SectionSpan<C>>& sections, View<C> name) {
     for (const auto& section : sections) {
-        if (SameName(section.name, name)) return &section;
+        if (platform::SameName(section.name, name)) return &section;
     }
     return nullptr;
 }
@@ -28,7 +28,7 @@ std::optional<View<C>> FindRawValue(View<C> text, const SectionSpan<C>& section,
     for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
         const Line line = LineAt(text, pos);
         const ParsedLine<C> parsed = Parse(text, line);
-        if (parsed.kind == LineKind::Entry && SameName(parsed.name, key)) {
+        if (parsed.kind == LineKind::Entry && platform::SameName(parsed.name, key)) {
             return TrimBlanks(text.substr(parsed.equals + 1, line.end - parsed.equals - 1));
         }
         pos = line.next;
@@ -71,9 +71,9 @@ private:
     static Text<C> EntryKey(View<C> section, View<C> key) {
         Text<C> folded;
         Text<C> entry;
-        FoldName(section, entry);
+        platform::FoldName(section, entry);
         entry += C('\n');
-        FoldName(key, folded);
+        platform::FoldName(key, folded);
         entry += folded;
         return entry;
     }
@@ -83,7 +83,7 @@ private:
         std::unordered_map<Text<C>, bool> seen; // sections after the first of a name are not read
         Text<C> folded;
         for (const auto& section : sections) {
-            FoldName(section.name, folded);
+            platform::FoldName(section.name, folded);
             if (!seen.try_emplace(folded, true).second) continue;
             for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
                 const Line line = LineAt(all, pos);
@@ -123,11 +123,11 @@ std::optional<std::string> IniReader::Find(std::string_view section, std::string
     key = TrimSpaces(key);
     if (const auto* ansi = std::get_if<Indexed<char>>(&impl_->document)) return ansi->Find(section, key);
     const auto& wide = std::get<Indexed<char16_t>>(impl_->document);
-    return wide.Find(AnsiToUtf16(section), AnsiToUtf16(key));
+    return wide.Find(platform::AnsiToUtf16(section), platform::AnsiToUtf16(key));
 }
 
 std::optional<std::string> ReadIniEntry(std::string_view file, std::string_view section, std::string_view key) {
     return IniReader(std::string(file)).Find(section, key);
 }
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

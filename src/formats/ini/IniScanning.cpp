@@ -1,6 +1,6 @@
-#include "platform/profile/posix/IniScanning.h"
+#include "formats/ini/IniScanning.h"
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 // Windows ignores spaces, but not tabs, around the names passed to it.
 std::string_view TrimSpaces(std::string_view text) {
@@ -14,6 +14,6 @@ bool IsUtf16(std::string_view file) {
 }
 
 // The units after the mark; an odd last byte is left out (see EncodeUtf16).
-std::u16string DecodeUtf16(std::string_view file) { return Utf16FromLeBytes(file.substr(2)); }
+std::u16string DecodeUtf16(std::string_view file) { return platform::Utf16FromLeBytes(file.substr(2)); }
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

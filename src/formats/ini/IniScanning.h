@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 // The engine works on code units: bytes for an ANSI file, UTF-16 units for a
 // file with the FF FE mark, so that a UTF-16 file is edited without a round
@@ -38,7 +38,7 @@ bool IsBlank(C c) {
 template <typename C>
 std::size_t CharLength(View<C> text, std::size_t i) {
     if constexpr (std::is_same_v<C, char>) {
-        return GbkCharLength(text, i);
+        return platform::GbkCharLength(text, i);
     } else {
         return 1;
     }
@@ -149,4 +149,4 @@ bool IsUtf16(std::string_view file);
 // The UTF-16 units of a file after its mark.
 std::u16string DecodeUtf16(std::string_view file);
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats

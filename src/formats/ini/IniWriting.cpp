@@ -1,17 +1,17 @@
 // Writing: an existing entry gets its new value in place, a new one goes into
 // its section (or a new section), and a UTF-16 file is encoded back as it came.
-#include "platform/profile/posix/IniDocument.h"
+#include "formats/ini/IniDocument.h"
 
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/codepage/TextRules.h"
-#include "platform/profile/posix/IniScanning.h"
+#include "formats/ini/IniScanning.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
 
-namespace tolvex::platform::posix {
+namespace tolvex::formats {
 
 namespace {
 
@@ -19,7 +19,7 @@ namespace {
 // had one: kept at the very end so that every unit stays aligned.
 std::string EncodeUtf16(std::u16string_view units, std::string_view original) {
     std::string bytes("\xFF\xFE", 2);
-    bytes += Utf16LeBytes(units);
+    bytes += platform::Utf16LeBytes(units);
     if (original.size() % 2 != 0) bytes += original.back();
     return bytes;
 }
@@ -53,11 +53,11 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
     std::unordered_map<Text<C>, std::size_t> targetIndex;
     Text<C> folded;
     for (const auto& write : writes) {
-        FoldName(View<C>(write.section), folded);
+        platform::FoldName(View<C>(write.section), folded);
         const auto [section, newSection] = targetIndex.try_emplace(folded, targets.size());
         if (newSection) targets.push_back({write.section, {}, {}, nullptr});
         Target& target = targets[section->second];
-        FoldName(View<C>(write.key), folded);
+        platform::FoldName(View<C>(write.key), folded);
         const auto [key, newKey] = target.keyIndex.try_emplace(folded, target.keys.size());
         if (newKey) {
             target.keys.push_back({write.key, write.value});
@@ -74,7 +74,7 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
     for (const auto& section : sections) {
         if (missing == 0) break;
         if (std::find(lengths.begin(), lengths.end(), section.name.size()) == lengths.end()) continue;
-        FoldName(section.name, folded);
+        platform::FoldName(section.name, folded);
         const auto target = targetIndex.find(folded);
         if (target != targetIndex.end() && !targets[target->second].section) {
             targets[target->second].section = &section;
@@ -112,7 +112,7 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
             const Line line = LineAt(text, pos);
             const ParsedLine<C> parsed = Parse(text, line);
             if (parsed.kind == LineKind::Entry) {
-                FoldName(parsed.name, folded);
+                platform::FoldName(parsed.name, folded);
                 const auto index = target.keyIndex.find(folded);
                 if (index != target.keyIndex.end() && !target.keys[index->second].found) {
                     Key& key = target.keys[index->second];
@@ -179,7 +179,7 @@ std::string Printable(std::string_view name) {
 } // namespace
 
 void CheckIniWrite(const IniWrite& write, std::string_view target) {
-    if (HoldsLineBreakOrNul(write.section) || HoldsLineBreakOrNul(write.key) || HoldsLineBreakOrNul(write.value)) {
+    if (platform::HoldsLineBreakOrNul(write.section) || platform::HoldsLineBreakOrNul(write.key) || platform::HoldsLineBreakOrNul(write.value)) {
         throw Error("The entry '" + Printable(write.key) + "' of section '" + Printable(write.section) +
                     "' holds a line break or NUL character and cannot be written to " + std::string(target));
     }
@@ -192,8 +192,8 @@ std::string ApplyIniWrites(std::string_view file, std::span<const IniWrite> writ
         std::vector<Write<char16_t>> wide;
         wide.reserve(writes.size());
         for (const auto& write : writes) {
-            wide.push_back({AnsiToUtf16(TrimSpaces(write.section)), AnsiToUtf16(TrimSpaces(write.key)),
-                            AnsiToUtf16(write.value)});
+            wide.push_back({platform::AnsiToUtf16(TrimSpaces(write.section)), platform::AnsiToUtf16(TrimSpaces(write.key)),
+                            platform::AnsiToUtf16(write.value)});
         }
         const std::u16string units = DecodeUtf16(file);
         return EncodeUtf16(Apply<char16_t>(units, wide), file);
@@ -206,4 +206,4 @@ std::string ApplyIniWrites(std::string_view file, std::span<const IniWrite> writ
     return Apply<char>(file, narrow);
 }
 
-} // namespace tolvex::platform::posix
+} // namespace tolvex::formats
