@@ -30,6 +30,9 @@ std::string Numeric(const sockaddr* address, socklen_t length) {
 struct DatagramSocket::Impl {
     int v4 = -1;
     int v6 = -1;
+    // Read into once for every datagram: only what came is copied out, so a
+    // flood of short datagrams costs no large allocation each.
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kLargestAnswer + 1);
 };
 
 DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
@@ -75,14 +78,13 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
     if (ready <= 0) return std::nullopt;
     for (const pollfd& fd : fds) {
         if (fd.fd < 0 || !(fd.revents & POLLIN)) continue;
-        Datagram datagram;
-        datagram.bytes.resize(kLargestAnswer + 1);
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        const ssize_t got = recvfrom(fd.fd, datagram.bytes.data(), datagram.bytes.size(), MSG_DONTWAIT,
+        const ssize_t got = recvfrom(fd.fd, impl_->buffer.data(), impl_->buffer.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 0) continue; // an ICMP error from an earlier send, or nothing after all
-        datagram.bytes.resize(static_cast<std::size_t>(got));
+        Datagram datagram;
+        datagram.bytes.assign(impl_->buffer.begin(), impl_->buffer.begin() + got);
         datagram.from = Numeric(reinterpret_cast<const sockaddr*>(&from), length);
         return datagram;
     }
