@@ -19,6 +19,8 @@ namespace tolvex::platform::discovery {
 
 namespace {
 
+constexpr int kReceiveBuffer = 1 << 20;
+
 std::string Numeric(const sockaddr* address, socklen_t length) {
     char text[NI_MAXHOST] = {};
     if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
@@ -42,6 +44,12 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     if (impl_->v4 >= 0) {
         const int on = 1;
         setsockopt(impl_->v4, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    // Room for a broadcast's burst of answers while the reader, which takes
+    // only so many at a time, catches up; the system caps it, and what
+    // overflows it is dropped there.
+    for (const int fd : {impl_->v4, impl_->v6}) {
+        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     }
     if (impl_->v6 >= 0) {
         const int on = 1;

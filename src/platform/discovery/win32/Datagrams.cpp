@@ -59,6 +59,12 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     if (impl_->v6 != INVALID_SOCKET) {
         setsockopt(impl_->v6, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
     }
+    // Room for a broadcast's burst of answers while the reader, which takes
+    // only so many at a time, catches up; what overflows it is dropped there.
+    const int room = 1 << 20;
+    for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
+        if (s != INVALID_SOCKET) setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
+    }
 }
 
 DatagramSocket::~DatagramSocket() = default;
