@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
     }
 
     int forger = -1;
-    std::vector<std::string> floodAnswers;
     const std::uint32_t firstForged = Ipv4(floodFrom);
     if (flood > 0) {
         const char* inside = std::getenv("TOLVEX_NETNS");
@@ -176,7 +175,7 @@ int main(int argc, char** argv) {
         if (floodInstances == 0) Fail("--flood-instances must be at least 1");
         forger = socket(AF_INET, SOCK_RAW, IPPROTO_RAW); // IPPROTO_RAW implies IP_HDRINCL
         if (forger < 0) Fail(std::string("no raw socket: ") + std::strerror(errno));
-        for (unsigned i = 0; i < flood; ++i) floodAnswers.push_back(FloodAnswer(i, floodInstances));
+        FloodAnswer(flood - 1, floodInstances); // the longest: fails now if it cannot fit
     }
 
     const int listener = Bind("0.0.0.0", port);
@@ -217,6 +216,7 @@ int main(int argc, char** argv) {
         for (const int sender : senders) {
             sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
-        for (unsigned i = 0; i < flood; ++i) SendForged(forger, firstForged + i, from, floodAnswers[i]);
+        // Made as they go out: thousands of answers of 64 KB are not kept.
+        for (unsigned i = 0; i < flood; ++i) SendForged(forger, firstForged + i, from, FloodAnswer(i, floodInstances));
     }
 }
