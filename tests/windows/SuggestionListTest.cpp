@@ -267,21 +267,33 @@ TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     const std::wstring found = L"\u627E\u5230 ";                                        // 找到
     const std::wstring dropped = L"\uFF08\u90E8\u5206\u56DE\u7B54\u672A\u5217\u51FA\uFF09"; // （部分回答未列出）
     SIZE_T peak = idle;
-    std::vector<std::wstring> rows;
+    // Only the last line is read meanwhile: reading every row is the test's
+    // own work and would hold up the timer.
+    const auto lastLine = [list] {
+        const int last = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)) - 1;
+        std::wstring row(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXTLEN, last, 0))) + 1, L'\0');
+        row.resize(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXT, last, reinterpret_cast<LPARAM>(row.data())))));
+        return row;
+    };
+    // Until the search has ended and the rows have stopped coming.
+    LRESULT count = -1;
     for (int i = 0; i < 100; ++i) {
+        const LRESULT before = count;
+        count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        if (count == before && lastLine().rfind(found, 0) == 0) break;
         PumpFor(form, 30);
         peak = std::max(peak, ResidentBytes());
-        rows = Rows(list);
-        if (!rows.empty() && rows.back().find(found) != std::wstring::npos) break;
     }
+    const DWORD gapWhileFlooded = longestGap;
+    const std::vector<std::wstring> rows = Rows(list);
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.back().rfind(found, 0), 0u) << "the list did not end";
     EXPECT_NE(rows.back().find(dropped), std::wstring::npos) << "the last line does not say answers were left out";
     EXPECT_LE(rows.size(), tolvex::platform::discovery::kMostInstances + 3) << "stored names, instances, last line";
+    EXPECT_GT(rows.size(), tolvex::platform::discovery::kMostInstances) << "the list was filled to its bound";
     EXPECT_NE(std::find(rows.begin(), rows.end(), L"10.66.0.10\\PROD\t13.0.5026.0  \u7FA4\u96C6  TCP 1500"), rows.end())
         << "the real server's answer is listed";
 
-    const DWORD gapWhileFlooded = longestGap;
     // Typing reaches the field and filters the full list.
     PostMessageW(form.ControlHandle(controls::tserver), WM_CHAR, L'F', 1);
     PumpFor(form, 100);

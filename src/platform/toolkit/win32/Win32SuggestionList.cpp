@@ -15,6 +15,9 @@ namespace {
 constexpr UINT_PTR kSubclassId = 20;
 constexpr UINT_PTR kPollTimer = 20;
 constexpr int kVisibleRows = 10;
+// A list box row costs tens of microseconds to add (about 0.1 ms under
+// Wine): so many in one tick keep each tick short whatever arrived at once.
+constexpr std::size_t kRowsPerTick = 64;
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -189,8 +192,8 @@ void Win32SuggestionList::Close() {
 void Win32SuggestionList::Poll() {
     if (!feed_) return;
     const bool changed = feed_->Update();
-    if (feed_->Finished()) KillTimer(field_, kPollTimer);
-    if (changed || feed_->Finished()) Append();
+    if (changed || feed_->Finished() || listed_ < feed_->Items().size()) Append();
+    if (feed_->Finished() && listed_ == feed_->Items().size()) KillTimer(field_, kPollTimer);
 }
 
 // Every row anew: when the list opens and when the operator's typing
@@ -219,13 +222,21 @@ void Win32SuggestionList::Rebuild() {
 
 // Rows for the items that came since the last call, before the status
 // line, which is written again: the work is what arrived, whatever the list
-// already holds.
+// already holds, and at most kRowsPerTick rows; the timer brings the rest.
 void Win32SuggestionList::Append() {
     const auto& items = feed_->Items();
     const std::string typed = filtering_ ? FieldText(field_) : std::string();
-    const auto fresh = MatchingSuggestions(items, typed, listed_);
-    listed_ = items.size();
+    auto fresh = MatchingSuggestions(items, typed, listed_);
+    if (fresh.size() > kRowsPerTick) {
+        listed_ = fresh[kRowsPerTick];
+        fresh.resize(kRowsPerTick);
+        SetTimer(field_, kPollTimer, kSuggestionPollMs, nullptr);
+    } else {
+        listed_ = items.size();
+    }
     SendMessageW(popup_, WM_SETREDRAW, FALSE, 0);
+    // Room for them at once rather than as each comes.
+    SendMessageW(popup_, LB_INITSTORAGE, fresh.size(), fresh.size() * 64 * sizeof(wchar_t));
     const LRESULT statusAt = SendMessageW(popup_, LB_GETCOUNT, 0, 0) - 1;
     WPARAM at = static_cast<WPARAM>(statusAt);
     for (const std::size_t index : fresh) {
