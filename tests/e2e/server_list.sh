@@ -5,7 +5,7 @@
 # a unicast, an empty field a broadcast; Down and Enter choose the announced
 # instance, and a Test with it passes (so "保存" writes it).
 # Then a host on the LAN floods that broadcast with forged answers (a raw
-# socket, from 8,000 addresses, each answer some 64 KB): the window stays
+# socket, from 8,000 addresses, each answer some 60 KB): the window stays
 # within 40 MB of its idle memory, a key typed shows in the field within
 # 100 ms (read back as a screen reader reads it, over AT-SPI on a session
 # bus of the test's own), and it goes on.
