@@ -69,7 +69,7 @@ bool ServerList::Update() {
     if (!browser_) return false;
     const std::size_t before = items_.size();
     const std::size_t answeredBefore = hosts_.size();
-    for (const auto& answer : browser_->Take()) {
+    for (const auto& answer : browser_->Take(kAnswersPerUpdate)) {
         hosts_.insert(Folded(answer.host));
         for (const auto& instance : answer.instances) Add(SuggestionFor(answer.host, instance));
     }
@@ -79,9 +79,16 @@ bool ServerList::Update() {
 bool ServerList::Finished() const { return !browser_ || browser_->Finished(); }
 
 std::string ServerList::Status() const {
-    if (!Finished()) return std::string(text::kSearching);
-    if (hosts_.empty()) return std::string(text::kNoServerFound);
-    return std::string(text::kFoundBefore) + std::to_string(hosts_.size()) + std::string(text::kFoundAfter);
+    std::string status;
+    if (!Finished()) {
+        status = text::kSearching;
+    } else if (hosts_.empty()) {
+        status = text::kNoServerFound;
+    } else {
+        status = std::string(text::kFoundBefore) + std::to_string(hosts_.size()) + std::string(text::kFoundAfter);
+    }
+    if (browser_ && browser_->Dropped()) status += text::kAnswersDropped;
+    return status;
 }
 
 } // namespace tolvex

@@ -29,6 +29,10 @@ platform::Suggestion SuggestionFor(const std::string& host, const platform::disc
 
 class ServerList final : public platform::SuggestionFeed {
 public:
+    // Answers taken in by one Update, so that one tick of the toolkit's
+    // timer adds at most this many times the instances one answer may hold.
+    static constexpr std::size_t kAnswersPerUpdate = 8;
+
     // `stored` are suggestions already made from the stores; the browsers
     // are asked at once.
     ServerList(std::vector<platform::Suggestion> stored, std::string_view typed, const ServerBrowsing& browse);

@@ -38,5 +38,7 @@ inline constexpr std::string_view kNoServerFound = "\xCE\xB4\xD5\xD2\xB5\xBD\xB7
 // 找到 <n> 台服务器
 inline constexpr std::string_view kFoundBefore   = "\xD5\xD2\xB5\xBD ";
 inline constexpr std::string_view kFoundAfter    = " \xCC\xA8\xB7\xFE\xCE\xF1\xC6\xF7";
+// After that line when the list's bounds left answers out: （部分回答未列出）
+inline constexpr std::string_view kAnswersDropped = "\xA3\xA8\xB2\xBF\xB7\xD6\xBB\xD8\xB4\xF0\xCE\xB4\xC1\xD0\xB3\xF6\xA3\xA9";
 
 } // namespace tolvex::text

@@ -87,5 +87,54 @@ TEST_F(Broadcast, FiftyAnswersAreAllTaken) {
     EXPECT_EQ(std::unique(from.begin(), from.end()), from.end());
 }
 
+// A host on the LAN forging answers from many addresses (a raw socket, inside
+// this namespace only): the query takes in no more than its bounds, says it
+// left the rest out, ends once it can take no more, and a flood of answers
+// too large to be real leaves the real server's answer in.
+TEST_F(Broadcast, AFloodOfForgedAnswersStaysWithinTheBounds) {
+    const struct {
+        const char* name;
+        unsigned sources, instances;
+        std::size_t answers, taken; // answers and instances taken in
+        bool dropped, full;
+    } cases[] = {
+        {"more sources than taken", 300, 1, kMostSources, kMostSources, true, true},
+        // The real one, 20 forged ones whole and the 21st cut to the 23 left.
+        {"more instances than taken", 100, kMostInstancesPerAnswer, 22, kMostInstances, true, true},
+        {"answers too large to be real", 200, kMostInstancesPerAnswer + 1, 1, 1, true, false},
+        {"within every bound", 150, 2, 151, 301, false, false},
+    };
+    for (const auto& c : cases) {
+        // The real server answers first, from 10.66.0.2; the forged ones
+        // after it, from 10.66.1.1 on.
+        test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance", "REAL:16.0:no:1500",
+                                      "--flood", std::to_string(c.sources), "--flood-instances", std::to_string(c.instances)});
+        const auto start = std::chrono::steady_clock::now();
+        ServerBrowser browser({.host = "", .duration = 1500ms});
+        std::vector<BrowserAnswer> answers;
+        while (!browser.Finished()) {
+            const auto taken = browser.Take(3);
+            EXPECT_LE(taken.size(), 3u) << c.name;
+            for (const auto& answer : taken) answers.push_back(answer);
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto lasted = std::chrono::steady_clock::now() - start;
+        std::size_t instances = 0;
+        for (const auto& answer : answers) {
+            instances += answer.instances.size();
+            EXPECT_LE(answer.instances.size(), kMostInstancesPerAnswer) << c.name;
+        }
+        EXPECT_EQ(answers.size(), c.answers) << c.name;
+        EXPECT_EQ(instances, c.taken) << c.name;
+        EXPECT_EQ(browser.Dropped(), c.dropped) << c.name;
+        ASSERT_FALSE(answers.empty()) << c.name;
+        EXPECT_EQ(answers.front().from, "10.66.0.2") << c.name << ": the real answer was taken in first";
+        // A full list stops reading at once; otherwise the time is kept.
+        if (c.full) {
+            EXPECT_LT(lasted, 1000ms) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace tolvex::platform::discovery

@@ -58,6 +58,16 @@ TEST(ServerBrowser, MalformedAnswersAndSilenceGiveNothing) {
     EXPECT_LT(lasted, 1500ms);
 }
 
+// A typed host is asked alone: an answer from any other address, whoever
+// sent it, is not taken in, however well-formed.
+TEST(ServerBrowser, AUnicastTakesAnswersOnlyFromTheAddressesAsked) {
+    for (const char* from : {"127.0.0.2", "127.0.0.1"}) {
+        test::BrowserResponder responder({"--port", "0", "--reply-from", from, "--instance", "A:1.0:no:1"});
+        ServerBrowser browser({.host = "127.0.0.1", .duration = 300ms, .port = responder.Port()});
+        EXPECT_EQ(Collect(browser).size(), std::string(from) == "127.0.0.1" ? 1u : 0u) << from;
+    }
+}
+
 TEST(ServerBrowser, StoppingEarlyNeverWaits) {
     test::BrowserResponder responder({"--port", "0", "--instance", "A:1.0:no:1"});
     const auto start = Clock::now();

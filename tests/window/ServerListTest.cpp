@@ -141,6 +141,28 @@ TEST_F(ServerList, NothingIsAskedUntilTheListOpensAndSilenceSaysNoneFound) {
     EXPECT_EQ(window.asked, std::vector<std::string>{"127.0.0.1"});
 }
 
+// No computer runs more instances than one answer may hold: a longer
+// answer is left out whole, and the last line says that one was.
+TEST_F(ServerList, AnAnswerWithMoreInstancesThanAServerRunsIsLeftOutAndTheLastLineSaysSo) {
+    for (const std::size_t count : {platform::discovery::kMostInstancesPerAnswer, platform::discovery::kMostInstancesPerAnswer + 1}) {
+        std::vector<std::string> arguments{"--port", "0", "--server", "BOX"};
+        for (std::size_t i = 0; i < count; ++i) arguments.insert(arguments.end(), {"--instance", "I" + std::to_string(i) + ":1.0:no:1500"});
+        test::BrowserResponder responder(arguments);
+        Window window(responder.Port());
+        window.form.SetText(controls::tserver, "127.0.0.1");
+        const auto feed = window.form.OpenList(controls::tserver);
+        ASSERT_TRUE(feed);
+        Drain(*feed);
+        if (count == platform::discovery::kMostInstancesPerAnswer) {
+            EXPECT_EQ(feed->Items().size(), count);
+            EXPECT_EQ(feed->Status(), std::string(text::kFoundBefore) + "1" + std::string(text::kFoundAfter));
+        } else {
+            EXPECT_TRUE(feed->Items().empty());
+            EXPECT_EQ(feed->Status(), std::string(text::kNoServerFound) + std::string(text::kAnswersDropped));
+        }
+    }
+}
+
 TEST_F(ServerList, AnEmptyFieldBroadcasts) {
     Window window;
     window.form.SetText(controls::tserver, " ");

@@ -265,5 +265,89 @@ TEST_F(Suggestions, InNetworkNamespace_FiftyBroadcastAnswersMissNoRepaint) {
     EXPECT_LT(longestGapMs, 100);
 }
 
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Run only by tests/tools/in_network_namespace.sh: a host forging answers
+// from 300 addresses, each with as many large instances as an answer may
+// hold, on the window's own broadcast. The list stops at its bounds and
+// says so, its rows are added rather than made anew (the first one stays
+// the same row), the window's memory stays near where it was, and a timer
+// and typing go on meanwhile.
+TEST_F(Suggestions, InNetworkNamespace_AFloodOfForgedAnswersKeepsTheWindowResponsive) {
+    const char* inside = std::getenv("TOLVEX_NETNS");
+    ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";
+    test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance", "REAL:16.0:no:1500",
+                                  "--flood", "300", "--flood-instances",
+                                  std::to_string(discovery::kMostInstancesPerAnswer)});
+
+    saved_ = CurrentDialogs();
+    owned_ = application->CreateForm(SettingsFormLayout());
+    form = dynamic_cast<QtForm*>(owned_.get());
+    frmset = std::make_unique<Tfrmset>(*form); // the real query: port 1434, 2 s
+    frmset->FormCreate();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    Server()->setFocus();
+    QTest::qWait(200);
+    const long idle = ResidentKilobytes();
+
+    qint64 longestGapMs = 0;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGapMs = std::max(longestGapMs, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    QTest::keyClick(Server(), Qt::Key_Down);
+    // The first row gets a mark of the test's own: a row made anew lacks it.
+    constexpr int kMark = Qt::UserRole + 7;
+    bool marked = false;
+    long peak = idle;
+    const QString dropped = QString::fromUtf8("（部分回答未列出）");
+    QElapsedTimer waited;
+    waited.start();
+    const auto finished = [this] { return Rows(List()).last().contains(QString::fromUtf8("找到")); };
+    while (!finished() && waited.elapsed() < 5000) {
+        if (!marked && List()->topLevelItemCount() > 1) {
+            List()->topLevelItem(0)->setData(0, kMark, true);
+            marked = true;
+        }
+        peak = std::max(peak, ResidentKilobytes());
+        QTest::qWait(1);
+    }
+    QTest::qWait(300);
+    const QStringList rows = Rows(List());
+    ASSERT_TRUE(rows.last().endsWith(dropped)) << rows.last().toStdString();
+    EXPECT_TRUE(rows.last().startsWith(QString::fromUtf8("找到 "))) << rows.last().toStdString();
+    EXPECT_LE(rows.size(), static_cast<int>(discovery::kMostInstances) + 1);
+    EXPECT_GT(rows.size(), 2);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(rows.first(), QString::fromUtf8("10.66.0.2\\REAL | 16.0  TCP 1500")) << "the real server's answer came first";
+    EXPECT_TRUE(List()->topLevelItem(0)->data(0, kMark).toBool()) << "the rows were made anew";
+
+    // Typing goes on, into the field at once, and filters the full list.
+    QTest::keyClicks(Server(), "F1");
+    EXPECT_EQ(Server()->text(), "F1");
+    EXPECT_LT(Rows(List()).size(), rows.size());
+    QTest::qWait(100);
+    peak = std::max(peak, ResidentKilobytes());
+    timer.stop();
+    std::printf("flood: idle %ld kB, peak %ld kB, longest gap between ticks %lld ms, %d rows\n", idle, peak,
+                static_cast<long long>(longestGapMs), static_cast<int>(rows.size()));
+    EXPECT_LT(peak - idle, 40 * 1024) << "the window grew by " << (peak - idle) << " kB";
+    EXPECT_LT(longestGapMs, 100);
+}
+
 } // namespace
 } // namespace tolvex::platform::qt

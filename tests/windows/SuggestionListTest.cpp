@@ -12,7 +12,10 @@
 
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -216,6 +219,95 @@ TEST(WindowsSuggestions, AnEmptyFieldAsksEveryNetworkByBroadcast) {
     const std::string seen((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
     EXPECT_NE(seen.find("REQUEST 02 "), std::string::npos) << seen;
     EXPECT_NE(seen.find("REQUEST 03 127.0.0.1"), std::string::npos) << seen;
+}
+
+SIZE_T ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.WorkingSetSize : 0;
+}
+
+DWORD lastTick = 0;
+DWORD longestGap = 0;
+void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    const DWORD now = GetTickCount();
+    if (lastTick) longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+}
+
+// Inside a network namespace of its own (tests/tools/in_network_namespace.sh)
+// with its own Wine server: a host forging answers from 300 addresses, each
+// with as many large instances as an answer may hold, on the window's
+// broadcast, besides the real answer from 10.66.0.10. The list stops at its
+// bounds and says so on its last line; the window's memory stays near where
+// it was, a 20 ms timer keeps its pace and typing reaches the field.
+TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
+    const char* inside = std::getenv("TOLVEX_NETNS");
+    ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";
+    const std::uint16_t browser = PortFrom("TOLVEX_BROWSER_PORT");
+    ASSERT_NE(browser, 0) << "run through with-browser-responder.sh";
+
+    Win32Form form(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex", [](const std::exception&) {});
+    tolvex::Tfrmset frmset(form, {}, [browser](const std::string& host) {
+        return std::make_unique<tolvex::platform::discovery::ServerBrowser>(
+            tolvex::platform::discovery::BrowseRequest{.host = host, .duration = 2000ms, .port = browser});
+    });
+    form.Show();
+    SetForegroundWindow(form.Handle());
+    PumpFor(form, 300);
+    SetFocus(form.ControlHandle(controls::tserver));
+    form.SetText(controls::tserver, "");
+    const SIZE_T idle = ResidentBytes();
+    ASSERT_GT(idle, 0u);
+
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &Tick);
+    Key(form, VK_DOWN);
+    const HWND list = ListOf();
+    ASSERT_NE(list, nullptr);
+    const std::wstring found = L"\u627E\u5230 ";                                        // 找到
+    const std::wstring dropped = L"\uFF08\u90E8\u5206\u56DE\u7B54\u672A\u5217\u51FA\uFF09"; // （部分回答未列出）
+    SIZE_T peak = idle;
+    // Only the last line is read meanwhile: reading every row is the test's
+    // own work and would hold up the timer.
+    const auto lastLine = [list] {
+        const int last = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)) - 1;
+        std::wstring row(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXTLEN, last, 0))) + 1, L'\0');
+        row.resize(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXT, last, reinterpret_cast<LPARAM>(row.data())))));
+        return row;
+    };
+    // Until the search has ended and the rows have stopped coming.
+    LRESULT count = -1;
+    for (int i = 0; i < 100; ++i) {
+        const LRESULT before = count;
+        count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+        if (count == before && lastLine().rfind(found, 0) == 0) break;
+        PumpFor(form, 30);
+        peak = std::max(peak, ResidentBytes());
+    }
+    const DWORD gapWhileFlooded = longestGap;
+    const std::vector<std::wstring> rows = Rows(list);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().rfind(found, 0), 0u) << "the list did not end";
+    EXPECT_NE(rows.back().find(dropped), std::wstring::npos) << "the last line does not say answers were left out";
+    EXPECT_LE(rows.size(), tolvex::platform::discovery::kMostInstances + 3) << "stored names, instances, last line";
+    EXPECT_GT(rows.size(), tolvex::platform::discovery::kMostInstances) << "the list was filled to its bound";
+    EXPECT_NE(std::find(rows.begin(), rows.end(), L"10.66.0.10\\PROD\t13.0.5026.0  \u7FA4\u96C6  TCP 1500"), rows.end())
+        << "the real server's answer is listed";
+
+    // Typing reaches the field and filters the full list.
+    PostMessageW(form.ControlHandle(controls::tserver), WM_CHAR, L'F', 1);
+    PumpFor(form, 100);
+    EXPECT_EQ(form.Text(controls::tserver), "F");
+    EXPECT_LT(Rows(list).size(), rows.size());
+    PumpFor(form, 300);
+    peak = std::max(peak, ResidentBytes());
+    KillTimer(nullptr, timer);
+    std::printf("flood: idle %zu kB, peak %zu kB, longest gap between ticks %lu ms while flooded, %lu ms with the "
+                "filtering, %zu rows\n",
+                idle / 1024, peak / 1024, static_cast<unsigned long>(gapWhileFlooded),
+                static_cast<unsigned long>(longestGap), rows.size());
+    EXPECT_LT(peak - idle, SIZE_T{40} << 20);
+    EXPECT_LT(gapWhileFlooded, 100u);
 }
 
 } // namespace

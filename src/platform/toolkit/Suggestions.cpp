@@ -20,10 +20,11 @@ std::u16string Folded(std::string_view text) {
 
 } // namespace
 
-std::vector<std::size_t> MatchingSuggestions(const std::vector<Suggestion>& items, std::string_view typed) {
+std::vector<std::size_t> MatchingSuggestions(const std::vector<Suggestion>& items, std::string_view typed,
+                                             std::size_t first) {
     const std::u16string wanted = Folded(typed);
     std::vector<std::size_t> matching;
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = first; i < items.size(); ++i) {
         if (wanted.empty() || Folded(items[i].text).find(wanted) != std::u16string::npos) matching.push_back(i);
     }
     return matching;

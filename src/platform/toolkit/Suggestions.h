@@ -17,9 +17,12 @@ struct Suggestion {
 class SuggestionFeed {
 public:
     virtual ~SuggestionFeed() = default;
-    // Takes in what came since the last call; true when the list changed.
-    // Never waits: the toolkit calls it from its timer while the list is open.
+    // Takes in what came since the last call; true when the list or its
+    // status changed. Never waits, and takes in a bounded amount: the
+    // toolkit calls it from its timer while the list is open.
     virtual bool Update() = 0;
+    // Only ever grows at its end: an item once listed keeps its place and
+    // its value, so that the toolkit adds rows for the new ones alone.
     virtual const std::vector<Suggestion>& Items() const = 0;
     // The line under the suggestions, never chosen: how the search goes.
     virtual std::string Status() const = 0;
@@ -27,9 +30,10 @@ public:
     virtual bool Finished() const = 0;
 };
 
-// The indexes of the items whose text holds `typed`, letters of either case
-// alike, in the items' order. Nothing typed: all of them.
-std::vector<std::size_t> MatchingSuggestions(const std::vector<Suggestion>& items, std::string_view typed);
+// The indexes of the items from `first` on whose text holds `typed`, letters
+// of either case alike, in the items' order. Nothing typed: all of them.
+std::vector<std::size_t> MatchingSuggestions(const std::vector<Suggestion>& items, std::string_view typed,
+                                             std::size_t first = 0);
 
 // How often the toolkits ask an open list's feed for more, in milliseconds.
 inline constexpr int kSuggestionPollMs = 10;

@@ -3,6 +3,7 @@
 //
 //   browser_responder [--port P] [--server NAME] [--instance NAME:VERSION:yes|no:PORT|-]...
 //                     [--reply-from ADDRESS]... [--raw HEX] [--log FILE]
+//                     [--flood N --flood-instances K [--flood-from ADDRESS]]
 //
 // Listens on UDP 0.0.0.0 port P (1434 unless given; 0 lets the system pick),
 // prints "PORT <n>" on standard output and runs until its standard input
@@ -10,6 +11,15 @@
 // listening socket, or one from each --reply-from address (which must be
 // local) when any is given. --raw sends those bytes instead of a well-formed
 // answer. --log appends "REQUEST <type> <from>" for every datagram received.
+//
+// --flood is the hostile host on the LAN: every request also gets N answers
+// of K large instances each, from N forged source addresses counted up from
+// --flood-from (10.66.1.1 unless given; each answer names a server of its
+// own), sent through a raw socket with our own IP header as fast as it
+// goes. Only inside the tests' network namespace (TOLVEX_NETNS=1, sources
+// within 10.66.0.0/16), where no datagram can leave for a real network.
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,6 +61,52 @@ std::string Split(std::string& rest) {
     return head;
 }
 
+std::uint32_t Ipv4(const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1) Fail("bad address " + text);
+    return ntohl(address.s_addr);
+}
+
+// One answer of `instances` records, each as large as the datagram's room
+// lets it be (a named pipe up to the protocol's longest value), the whole
+// under the largest UDP payload.
+std::string FloodAnswer(unsigned source, unsigned instances) {
+    const std::string server = "F" + std::to_string(source);
+    const std::size_t budget = 65000 / instances;
+    std::string data;
+    for (unsigned i = 0; i < instances; ++i) {
+        const std::string head = "ServerName;" + server + ";InstanceName;I" + std::to_string(i) + ";IsClustered;No;Version;16.0;";
+        const std::string tail = "tcp;" + std::to_string(1024 + i) + ";;";
+        std::string pipe;
+        if (budget > head.size() + tail.size() + 4) {
+            pipe = "np;" + std::string(std::min<std::size_t>(255, budget - head.size() - tail.size() - 4), 'p') + ";";
+        }
+        data += head + pipe + tail;
+    }
+    if (data.size() > 65507 - 3) Fail("--flood-instances: that many do not fit one datagram");
+    return std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+}
+
+// Sends `answer` to `to` from `from` through the raw socket: an IP header of
+// our own (the kernel fills in the checksum), no UDP checksum.
+void SendForged(int raw, std::uint32_t from, const sockaddr_in& to, const std::string& answer) {
+    std::vector<unsigned char> packet(sizeof(iphdr) + sizeof(udphdr) + answer.size());
+    auto* ip = reinterpret_cast<iphdr*>(packet.data());
+    ip->version = 4;
+    ip->ihl = 5;
+    ip->ttl = 1;
+    ip->protocol = IPPROTO_UDP;
+    ip->tot_len = htons(static_cast<std::uint16_t>(packet.size()));
+    ip->saddr = htonl(from);
+    ip->daddr = to.sin_addr.s_addr;
+    auto* udp = reinterpret_cast<udphdr*>(packet.data() + sizeof(iphdr));
+    udp->source = htons(1434);
+    udp->dest = to.sin_port;
+    udp->len = htons(static_cast<std::uint16_t>(sizeof(udphdr) + answer.size()));
+    std::memcpy(packet.data() + sizeof(iphdr) + sizeof(udphdr), answer.data(), answer.size());
+    sendto(raw, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +117,8 @@ int main(int argc, char** argv) {
     std::string raw;
     bool haveRaw = false;
     std::string log;
+    unsigned flood = 0, floodInstances = 1;
+    std::string floodFrom = "10.66.1.1";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc) Fail("no value for " + option);
@@ -80,6 +138,12 @@ int main(int argc, char** argv) {
             }
         } else if (option == "--log") {
             log = value;
+        } else if (option == "--flood") {
+            flood = static_cast<unsigned>(std::stoul(value));
+        } else if (option == "--flood-instances") {
+            floodInstances = static_cast<unsigned>(std::stoul(value));
+        } else if (option == "--flood-from") {
+            floodFrom = value;
         } else {
             Fail("unknown option " + option);
         }
@@ -97,6 +161,21 @@ int main(int argc, char** argv) {
                     name + "\\sql\\query;" + (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
         }
         answer = std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    }
+
+    int forger = -1;
+    const std::uint32_t firstForged = Ipv4(floodFrom);
+    if (flood > 0) {
+        const char* inside = std::getenv("TOLVEX_NETNS");
+        if (!inside || std::string(inside) != "1") Fail("--flood only inside tests/tools/in_network_namespace.sh");
+        const std::uint32_t net = Ipv4("10.66.0.0");
+        if ((firstForged & 0xFFFF0000u) != net || ((firstForged + flood - 1) & 0xFFFF0000u) != net) {
+            Fail("forged sources must lie within 10.66.0.0/16");
+        }
+        if (floodInstances == 0) Fail("--flood-instances must be at least 1");
+        forger = socket(AF_INET, SOCK_RAW, IPPROTO_RAW); // IPPROTO_RAW implies IP_HDRINCL
+        if (forger < 0) Fail(std::string("no raw socket: ") + std::strerror(errno));
+        FloodAnswer(flood - 1, floodInstances); // the longest: fails now if it cannot fit
     }
 
     const int listener = Bind("0.0.0.0", port);
@@ -137,5 +216,7 @@ int main(int argc, char** argv) {
         for (const int sender : senders) {
             sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
+        // Made as they go out: thousands of answers of 64 KB are not kept.
+        for (unsigned i = 0; i < flood; ++i) SendForged(forger, firstForged + i, from, FloodAnswer(i, floodInstances));
     }
 }

@@ -19,6 +19,8 @@ namespace tolvex::platform::discovery {
 
 namespace {
 
+constexpr int kReceiveBuffer = 1 << 20;
+
 std::string Numeric(const sockaddr* address, socklen_t length) {
     char text[NI_MAXHOST] = {};
     if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
@@ -30,6 +32,9 @@ std::string Numeric(const sockaddr* address, socklen_t length) {
 struct DatagramSocket::Impl {
     int v4 = -1;
     int v6 = -1;
+    // Read into once for every datagram: only what came is copied out, so a
+    // flood of short datagrams costs no large allocation each.
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kLargestAnswer + 1);
 };
 
 DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
@@ -39,6 +44,12 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     if (impl_->v4 >= 0) {
         const int on = 1;
         setsockopt(impl_->v4, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    // Room for a broadcast's burst of answers while the reader, which takes
+    // only so many at a time, catches up; the system caps it, and what
+    // overflows it is dropped there.
+    for (const int fd : {impl_->v4, impl_->v6}) {
+        if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     }
     if (impl_->v6 >= 0) {
         const int on = 1;
@@ -75,14 +86,13 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
     if (ready <= 0) return std::nullopt;
     for (const pollfd& fd : fds) {
         if (fd.fd < 0 || !(fd.revents & POLLIN)) continue;
-        Datagram datagram;
-        datagram.bytes.resize(kLargestAnswer + 1);
         sockaddr_storage from{};
         socklen_t length = sizeof from;
-        const ssize_t got = recvfrom(fd.fd, datagram.bytes.data(), datagram.bytes.size(), MSG_DONTWAIT,
+        const ssize_t got = recvfrom(fd.fd, impl_->buffer.data(), impl_->buffer.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &length);
         if (got < 0) continue; // an ICMP error from an earlier send, or nothing after all
-        datagram.bytes.resize(static_cast<std::size_t>(got));
+        Datagram datagram;
+        datagram.bytes.assign(impl_->buffer.begin(), impl_->buffer.begin() + got);
         datagram.from = Numeric(reinterpret_cast<const sockaddr*>(&from), length);
         return datagram;
     }

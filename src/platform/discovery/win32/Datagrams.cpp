@@ -42,6 +42,9 @@ void Add(std::vector<std::string>& addresses, std::string address) {
 struct DatagramSocket::Impl {
     ScopedSocket v4;
     ScopedSocket v6;
+    // Read into once for every datagram: only what came is copied out, so a
+    // flood of short datagrams costs no large allocation each.
+    std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(kLargestAnswer + 1);
 };
 
 DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
@@ -55,6 +58,12 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     }
     if (impl_->v6 != INVALID_SOCKET) {
         setsockopt(impl_->v6, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+    }
+    // Room for a broadcast's burst of answers while the reader, which takes
+    // only so many at a time, catches up; what overflows it is dropped there.
+    const int room = 1 << 20;
+    for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
+        if (s != INVALID_SOCKET) setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
     }
 }
 
@@ -89,16 +98,15 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
     if (select(0, &readable, nullptr, nullptr, &timeout) <= 0) return std::nullopt;
     for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
         if (s == INVALID_SOCKET || !FD_ISSET(s, &readable)) continue;
-        Datagram datagram;
-        datagram.bytes.resize(kLargestAnswer + 1);
         sockaddr_storage from{};
         int length = sizeof from;
-        const int got = recvfrom(s, reinterpret_cast<char*>(datagram.bytes.data()),
-                                 static_cast<int>(datagram.bytes.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const int got = recvfrom(s, reinterpret_cast<char*>(impl_->buffer.data()),
+                                 static_cast<int>(impl_->buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
         // An error here is an ICMP answer to an earlier send (WSAECONNRESET)
         // or a datagram longer than any answer (WSAEMSGSIZE): nothing to read.
         if (got < 0) continue;
-        datagram.bytes.resize(static_cast<std::size_t>(got));
+        Datagram datagram;
+        datagram.bytes.assign(impl_->buffer.begin(), impl_->buffer.begin() + got);
         datagram.from = Numeric(reinterpret_cast<const sockaddr*>(&from), length);
         return datagram;
     }

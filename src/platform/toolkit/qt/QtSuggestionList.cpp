@@ -119,6 +119,8 @@ void QtSuggestionList::Close() {
         popup_->hide();
         popup_->clear();
     }
+    status_ = nullptr;
+    listed_ = 0;
     feed_.reset(); // stops the query
 }
 
@@ -126,30 +128,54 @@ void QtSuggestionList::Poll() {
     if (!feed_) return;
     const bool changed = feed_->Update();
     if (feed_->Finished()) poll_.stop();
-    if (changed || feed_->Finished()) Rebuild();
+    if (changed || feed_->Finished()) Append();
 }
 
+// Every row anew: when the list opens and when the operator's typing
+// changes which items it shows.
 void QtSuggestionList::Rebuild() {
     const QTreeWidgetItem* current = popup_->currentItem();
     const QVariant kept = current && current->isSelected() ? current->data(0, kIndexRole) : QVariant();
     popup_->clear();
+    listed_ = 0;
+    status_ = new QTreeWidgetItem(popup_);
+    status_->setFlags(Qt::NoItemFlags);
+    status_->setFirstColumnSpanned(true);
+    popup_->setColumnWidth(0, 0);
+    Append();
+    if (kept.isValid()) {
+        for (int i = 0; i + 1 < popup_->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* row = popup_->topLevelItem(i);
+            if (row->data(0, kIndexRole) != kept) continue;
+            popup_->setCurrentItem(row);
+            row->setSelected(true);
+            break;
+        }
+    }
+}
+
+// Rows for the items that came since the last call, before the status
+// line: the work is what arrived, whatever the list already holds.
+void QtSuggestionList::Append() {
     const auto& items = feed_->Items();
     std::string typed;
     if (filtering_) typed = platform::Utf16ToAnsiLossy(field_->text().toStdU16String());
-    QTreeWidgetItem* again = nullptr;
-    for (const std::size_t index : MatchingSuggestions(items, typed)) {
-        auto* row = new QTreeWidgetItem(popup_, {FromAnsi(items[index].text), FromAnsi(items[index].detail)});
+    QList<QTreeWidgetItem*> rows;
+    for (const std::size_t index : MatchingSuggestions(items, typed, listed_)) {
+        auto* row = new QTreeWidgetItem({FromAnsi(items[index].text), FromAnsi(items[index].detail)});
         row->setData(0, kIndexRole, static_cast<qulonglong>(index));
-        if (kept.isValid() && kept.toULongLong() == index) again = row;
+        rows << row;
     }
-    auto* status = new QTreeWidgetItem(popup_, {FromAnsi(feed_->Status())});
-    status->setFlags(Qt::NoItemFlags);
-    status->setFirstColumnSpanned(true);
-    if (again) {
-        popup_->setCurrentItem(again);
-        again->setSelected(true);
+    listed_ = items.size();
+    const int at = popup_->topLevelItemCount() - 1; // the status line's place
+    popup_->insertTopLevelItems(at, rows);
+    // The first column as wide as its widest row, measured on the new ones.
+    int width = popup_->columnWidth(0);
+    for (int i = 0; i < rows.size(); ++i) {
+        width = std::max(width, popup_->sizeHintForIndex(popup_->model()->index(at + i, 0)).width());
     }
-    popup_->resizeColumnToContents(0);
+    popup_->setColumnWidth(0, width);
+    status_->setText(0, FromAnsi(feed_->Status()));
 }
 
 void QtSuggestionList::Move(int step) {

@@ -38,6 +38,7 @@ private:
     void Close();
     void Poll();
     void Rebuild();
+    void Append();
     void Move(int step);
     void Choose(QTreeWidgetItem* item);
 
@@ -50,6 +51,8 @@ private:
     QTimer poll_;
     std::unique_ptr<SuggestionFeed> feed_;
     bool filtering_ = false; // the field was edited since the list opened
+    std::size_t listed_ = 0; // the feed's items already looked at
+    QTreeWidgetItem* status_ = nullptr; // the last row, owned by the list
 };
 
 } // namespace tolvex::platform::qt

@@ -15,6 +15,9 @@ namespace {
 constexpr UINT_PTR kSubclassId = 20;
 constexpr UINT_PTR kPollTimer = 20;
 constexpr int kVisibleRows = 10;
+// A list box row costs tens of microseconds to add (about 0.1 ms under
+// Wine): so many in one tick keep each tick short whatever arrived at once.
+constexpr std::size_t kRowsPerTick = 64;
 
 std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
@@ -189,29 +192,66 @@ void Win32SuggestionList::Close() {
 void Win32SuggestionList::Poll() {
     if (!feed_) return;
     const bool changed = feed_->Update();
-    if (feed_->Finished()) KillTimer(field_, kPollTimer);
-    if (changed || feed_->Finished()) Rebuild();
+    if (changed || feed_->Finished() || listed_ < feed_->Items().size()) Append();
+    if (feed_->Finished() && listed_ == feed_->Items().size()) KillTimer(field_, kPollTimer);
 }
 
+// Every row anew: when the list opens and when the operator's typing
+// changes which items it shows.
 void Win32SuggestionList::Rebuild() {
     const LRESULT selected = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
     const LRESULT kept = selected == LB_ERR ? LB_ERR : SendMessageW(popup_, LB_GETITEMDATA, selected, 0);
     SendMessageW(popup_, WM_SETREDRAW, FALSE, 0);
     SendMessageW(popup_, LB_RESETCONTENT, 0, 0);
+    listed_ = 0;
+    const std::wstring status = FromGbk(feed_->Status());
+    SendMessageW(popup_, LB_SETITEMDATA, SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
+                 static_cast<LPARAM>(-1));
+    Append();
+    if (kept != LB_ERR && kept >= 0) {
+        const int rows = static_cast<int>(SendMessageW(popup_, LB_GETCOUNT, 0, 0)) - 1;
+        for (int row = 0; row < rows; ++row) {
+            if (SendMessageW(popup_, LB_GETITEMDATA, row, 0) != kept) continue;
+            SendMessageW(popup_, LB_SETCURSEL, row, 0);
+            break;
+        }
+    }
+    SendMessageW(popup_, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(popup_, nullptr, TRUE);
+}
+
+// Rows for the items that came since the last call, before the status
+// line, which is written again: the work is what arrived, whatever the list
+// already holds, and at most kRowsPerTick rows; the timer brings the rest.
+void Win32SuggestionList::Append() {
     const auto& items = feed_->Items();
     const std::string typed = filtering_ ? FieldText(field_) : std::string();
-    for (const std::size_t index : MatchingSuggestions(items, typed)) {
+    auto fresh = MatchingSuggestions(items, typed, listed_);
+    if (fresh.size() > kRowsPerTick) {
+        listed_ = fresh[kRowsPerTick];
+        fresh.resize(kRowsPerTick);
+        SetTimer(field_, kPollTimer, kSuggestionPollMs, nullptr);
+    } else {
+        listed_ = items.size();
+    }
+    SendMessageW(popup_, WM_SETREDRAW, FALSE, 0);
+    // Room for them at once rather than as each comes.
+    SendMessageW(popup_, LB_INITSTORAGE, fresh.size(), fresh.size() * 64 * sizeof(wchar_t));
+    const LRESULT statusAt = SendMessageW(popup_, LB_GETCOUNT, 0, 0) - 1;
+    WPARAM at = static_cast<WPARAM>(statusAt);
+    for (const std::size_t index : fresh) {
         // The text is the operator's or the server's (the code page); the
         // detail holds the program's own words (GBK).
         const std::wstring row =
             Wide(platform::AnsiToUtf16(items[index].text)) + L"\t" + FromGbk(items[index].detail);
-        const LRESULT at = SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row.c_str()));
-        SendMessageW(popup_, LB_SETITEMDATA, at, static_cast<LPARAM>(index));
-        if (kept != LB_ERR && static_cast<std::size_t>(kept) == index) SendMessageW(popup_, LB_SETCURSEL, at, 0);
+        const LRESULT added = SendMessageW(popup_, LB_INSERTSTRING, at++, reinterpret_cast<LPARAM>(row.c_str()));
+        SendMessageW(popup_, LB_SETITEMDATA, added, static_cast<LPARAM>(index));
     }
+    const LRESULT last = SendMessageW(popup_, LB_GETCOUNT, 0, 0) - 1;
+    SendMessageW(popup_, LB_DELETESTRING, last, 0);
     const std::wstring status = FromGbk(feed_->Status());
-    const LRESULT at = SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str()));
-    SendMessageW(popup_, LB_SETITEMDATA, at, static_cast<LPARAM>(-1));
+    SendMessageW(popup_, LB_SETITEMDATA, SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
+                 static_cast<LPARAM>(-1));
     SendMessageW(popup_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(popup_, nullptr, TRUE);
 }

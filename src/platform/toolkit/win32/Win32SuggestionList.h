@@ -38,6 +38,7 @@ private:
     void Close();
     void Poll();
     void Rebuild();
+    void Append();
     void Move(int step);
     void Choose(int row);
 
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<SuggestionFeed> feed_;
     bool filtering_ = false;
     bool closing_ = false;
+    std::size_t listed_ = 0; // the feed's items already looked at
 };
 
 } // namespace tolvex::platform::win32
