@@ -10,19 +10,27 @@
 // why; it never quotes a value. When the system gave a reason for a failed
 // write, a second line holds it (the file and the reason), for the log.
 //
+// Whatever its caller set that could stop it halfway (limits on file size,
+// processor time, memory, descriptors; a blocked signal) is lifted first,
+// or it refuses to start: a write the helper began, it finishes or undoes.
+// It cannot be dumped or traced by its caller: it holds the password.
+//
 // A file it creates is 0640, owner root and group tolvex (the system group
 // of the programs and operators that may read it; the package makes it), or
 // root's group where there is no such group.
 #include "Error.h"
+#include "platform/process/NonDumpable.h"
 #include "platform/sysdir/SystemFile.h"
 #include "settings/IniRequest.h"
 #include "settings/IniStore.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +55,55 @@ void KeepStandardDescriptorsTaken() {
     }
 }
 
+// pkexec hands its caller's resource limits on, and a signal's default
+// action kills: a file size limit of a few blocks killed a save between
+// creating its temporary file and renaming it. Each limit that could stop
+// the save is raised: to the hard limit, which anyone may, and past it as
+// far as root with CAP_SYS_RESOURCE may. Returns what is still too low
+// then (the helper refuses before it writes), or nullptr.
+const char* LiftLimits() {
+    struct Floor {
+        int resource;
+        rlim_t at_least; // RLIM_INFINITY: no limit at all
+        const char* name;
+    };
+    constexpr rlim_t kMemory = 256 * 1024 * 1024;
+    constexpr rlim_t kStack = 8 * 1024 * 1024;
+    constexpr rlim_t kDescriptors = 1024;
+    const Floor floors[] = {
+        {RLIMIT_FSIZE, RLIM_INFINITY, "file size (ulimit -f)"},
+        {RLIMIT_CPU, RLIM_INFINITY, "processor time (ulimit -t)"},
+        {RLIMIT_AS, kMemory, "address space (ulimit -v)"},
+        {RLIMIT_DATA, kMemory, "data size (ulimit -d)"},
+        {RLIMIT_STACK, kStack, "stack size (ulimit -s)"},
+        {RLIMIT_NOFILE, kDescriptors, "open files (ulimit -n)"},
+    };
+    for (const auto& floor : floors) {
+        const auto enough = [&](rlim_t value) {
+            return value == RLIM_INFINITY || (floor.at_least != RLIM_INFINITY && value >= floor.at_least);
+        };
+        rlimit limit{};
+        if (::getrlimit(floor.resource, &limit) != 0) return floor.name;
+        if (enough(limit.rlim_cur) && enough(limit.rlim_max)) continue;
+        const rlimit wanted{enough(limit.rlim_cur) ? limit.rlim_cur : floor.at_least,
+                            enough(limit.rlim_max) ? limit.rlim_max : floor.at_least};
+        if (::setrlimit(floor.resource, &wanted) == 0) continue;
+        const rlimit toHard{limit.rlim_max, limit.rlim_max};
+        if (!enough(limit.rlim_max) || ::setrlimit(floor.resource, &toHard) != 0) return floor.name;
+    }
+    return nullptr;
+}
+
+// A write past a limit after all gives an error, which the store undoes and
+// reports, rather than a kill. Signals the caller blocked are the caller's
+// business; this helper wants the defaults.
+void TakeDefaultSignals() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 // Reads at most one byte past the limit: enough to tell that it was passed.
 bool ReadRequest(std::string& request) {
     char buffer[65536];
@@ -63,6 +120,7 @@ bool ReadRequest(std::string& request) {
 } // namespace
 
 int main() {
+    tolvex::platform::MakeNonDumpable();
     KeepStandardDescriptorsTaken();
     // pkexec runs us as root, real and effective, and says for whom. Anyone
     // else (an ordinary user starting us directly) gets nothing written, even
@@ -73,10 +131,16 @@ int main() {
     // Nothing below may be steered by what the caller left in the environment
     // (the code page conversion, for one, looks for its modules by it).
     ::clearenv();
+    TakeDefaultSignals();
+    if (const char* limit = LiftLimits()) {
+        return Fail(kWriteFailed, "The helper could not lift the limit its caller set on " + std::string(limit));
+    }
     // New files take the group of the process that makes them.
     if (const group* system = ::getgrnam(kSystemGroup); system && ::setegid(system->gr_gid) != 0) {
         return Fail(kWriteFailed, "The helper could not take the group " + std::string(kSystemGroup));
     }
+    // A new group gives the system's default back for dumps and tracing.
+    tolvex::platform::MakeNonDumpable();
 
     std::string request;
     if (!ReadRequest(request)) return Fail(kInputRefused, "The entries could not be read from standard input");

@@ -34,17 +34,20 @@ AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& setting
     std::string path;
     try {
         path = SysConfigPath();
-    } catch (const Error&) {
-        return AdministratorSave::NotAvailable;
+    } catch (const Error& error) {
+        return {AdministratorSave::NotAvailable, "no administrator was asked: " + std::string(error.what())};
     }
-    if (path != helper.file) return AdministratorSave::NotAvailable;
+    if (path != helper.file) {
+        return {AdministratorSave::NotAvailable,
+                "no administrator was asked: the helper writes " + helper.file + " only, not " + path};
+    }
 
     const platform::AdministratorRun run = platform::RunAsAdministrator(helper.program, EncodeIniRequest(settings));
     switch (run.outcome) {
     case platform::AdministratorRun::Outcome::NotAvailable:
-        return AdministratorSave::NotAvailable;
+        return {AdministratorSave::NotAvailable, run.reason};
     case platform::AdministratorRun::Outcome::NotAuthorized:
-        return AdministratorSave::NotAuthorized;
+        return {AdministratorSave::NotAuthorized, run.reason};
     case platform::AdministratorRun::Outcome::Finished:
         break;
     }
@@ -54,7 +57,8 @@ AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& setting
 
 AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& settings) {
     const auto helper = platform::InstalledAdministratorHelper();
-    return helper ? SaveToIniFileAsAdministrator(settings, *helper) : AdministratorSave::NotAvailable;
+    if (!helper) return {AdministratorSave::NotAvailable, "no administrator was asked: this system has no helper for it"};
+    return SaveToIniFileAsAdministrator(settings, *helper);
 }
 
 } // namespace tolvex

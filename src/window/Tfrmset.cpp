@@ -171,14 +171,18 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
     try {
         form_.RunBusy([&] { tolvex::SaveToIniFile(settings); });
-    } catch (const PermissionDenied&) {
+    } catch (const PermissionDenied& refusal) {
         // The system file is the machine's: an operator who may not write it
         // can have an administrator allow it. Without that, the refusal
-        // stands as it was raised. The registry is the user's own and never
-        // gets here. The window stays alive while the password is asked.
+        // stands as it was raised, its reason line saying why no
+        // administrator wrote the file. The registry is the user's own and
+        // never gets here. The window stays alive while the password is asked.
         AdministratorSave outcome = AdministratorSave::NotAvailable;
         form_.RunBusy([&] { outcome = saveAsAdministrator_(settings); });
-        if (outcome != AdministratorSave::Saved) throw;
+        if (outcome == AdministratorSave::Saved) return;
+        if (outcome.Reason().empty()) throw;
+        throw PermissionDenied(refusal.what(),
+                               refusal.Cause().empty() ? outcome.Reason() : refusal.Cause() + "; " + outcome.Reason());
     }
 }
 

@@ -11,7 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -67,6 +72,13 @@ struct Outcome {
 struct RunAs {
     bool nobody = false;
     std::vector<std::string> environment{"PKEXEC_UID=65534"};
+    struct Limit {
+        int resource;
+        rlim_t soft, hard;
+    };
+    std::vector<Limit> limits{};       // set before the helper starts, as a caller's shell would
+    std::vector<std::string> wrapper{}; // a program that runs the helper, its arguments first
+    bool withoutPtrace = false;         // root without CAP_SYS_PTRACE, even after the exec
 };
 
 // Starts the helper with `input` on its standard input, as pkexec would
@@ -80,14 +92,25 @@ pid_t StartHelper(const std::string& input, const RunAs& as = {}) {
         const int in = ::open(inputFile.c_str(), O_RDONLY);
         const int err = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+        // Only the three standard descriptors go to the helper, so that a
+        // limit on descriptors means the same in every run.
+        ::close_range(3, ~0U, 0);
         if (as.nobody && !test::BecomeNobody()) {
             ::_exit(121);
+        }
+        if (as.withoutPtrace && ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0) ::_exit(124);
+        for (const auto& limit : as.limits) {
+            const rlimit value{limit.soft, limit.hard};
+            if (::setrlimit(limit.resource, &value) != 0) ::_exit(123);
         }
         std::vector<char*> env;
         for (const auto& variable : as.environment) env.push_back(const_cast<char*>(variable.c_str()));
         env.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(kHelper.c_str()), nullptr};
-        ::execve(argv[0], argv, env.data());
+        std::vector<char*> argv;
+        for (const auto& argument : as.wrapper) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(const_cast<char*>(kHelper.c_str()));
+        argv.push_back(nullptr);
+        ::execve(argv[0], argv.data(), env.data());
         ::_exit(122);
     }
     return pid;
@@ -405,6 +428,134 @@ TEST_F(Helper, RefusesToRunUnlessPkexecRanItAsRoot) {
         EXPECT_EQ(ReadFile(kIniFile), before);
         EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
     }
+}
+
+// Whether this process may raise a hard limit (CAP_SYS_RESOURCE): root may,
+// except in a container that took the capability away.
+bool MayRaiseHardLimits() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1; // CAP_SYS_RESOURCE
+    }
+    return false;
+}
+
+// pkexec hands the caller's limits on. A file size limit of two blocks once
+// killed the helper between its temporary file and the rename; too few
+// descriptors or too little processor time could stop it as well. A soft
+// limit the helper raises to its hard one; a hard one as far as root may,
+// and where it may not, it refuses before writing anything.
+TEST_F(Helper, LimitsItsCallerSetDoNotStopASaveHalfway) {
+    // Longer than the file size limit together, so that the write would
+    // cross it; each shorter than the longest value a profile read returns.
+    const ConnectionSettings settings{std::string(1500, 's'), "db", "sa", kPassword, "/srv/" + std::string(1500, 'r')};
+    constexpr rlim_t kNone = RLIM_INFINITY;
+    const bool mayRaise = MayRaiseHardLimits();
+    const struct {
+        const char* what;
+        std::vector<RunAs::Limit> limits;
+        const char* unliftable; // what the helper names when it may not raise the hard limit
+    } cases[] = {
+        {"ulimit -S -f 2", {{RLIMIT_FSIZE, 2 * 1024, kNone}}, nullptr},
+        {"ulimit -S -n 4: the loader's descriptor and no more", {{RLIMIT_NOFILE, 4, 4096}}, nullptr},
+        {"ulimit -S -t 1 -v 20000", {{RLIMIT_CPU, 1, kNone}, {RLIMIT_AS, 20000 * 1024, kNone}}, nullptr},
+        {"ulimit -f 2", {{RLIMIT_FSIZE, 2 * 1024, 2 * 1024}}, "file size (ulimit -f)"},
+        {"ulimit -n 4", {{RLIMIT_NOFILE, 4, 4}}, "open files (ulimit -n)"},
+        {"ulimit -t 1", {{RLIMIT_CPU, 1, 1}}, "processor time (ulimit -t)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(kIniFile, before);
+        RunAs limited;
+        limited.limits = c.limits;
+        const Outcome outcome = RunHelper(EncodeIniRequest(settings), limited);
+        if (c.unliftable && !mayRaise) {
+            EXPECT_EQ(outcome.status, 2) << outcome.message;
+            EXPECT_EQ(outcome.message, "The helper could not lift the limit its caller set on " + std::string(c.unliftable) + "\n");
+            EXPECT_EQ(ReadFile(kIniFile), before);
+        } else {
+            EXPECT_EQ(outcome.status, 0) << outcome.message;
+            ::setenv("TOLVEX_SYSTEM_DIR", kSystemDir.c_str(), 1);
+            EXPECT_EQ(LoadFromIniFile(), settings);
+            ::unsetenv("TOLVEX_SYSTEM_DIR");
+        }
+        EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+    }
+}
+
+// Killed with SIGKILL after its temporary file was written and before the
+// rename (strace kills it at its first fsync): the file is as it was, and
+// what it left, its temporary file and the lock file, neither blocks nor
+// outlives the next save.
+TEST_F(Helper, WhatAKilledHelperLeftIsClearedByTheNextSave) {
+    ASSERT_EQ(::access("/usr/bin/strace", X_OK), 0) << "strace is missing (scripts/setup.sh installs it)";
+    WriteFile(kIniFile, before);
+    RunAs killedAtFsync;
+    killedAtFsync.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                             "-e", "inject=fsync:signal=KILL"};
+    for (int killed = 0; killed < 2; ++killed) {
+        const Outcome outcome = RunHelper(Request(), killedAtFsync);
+        EXPECT_EQ(outcome.status, -SIGKILL) << outcome.message;
+        EXPECT_EQ(ReadFile(kIniFile), before);
+        // The one of the second attempt: the first one's was removed.
+        std::vector<std::string> left = FolderEntries(kSystemDir);
+        std::erase(left, ".sysconfig.ini.tolvex-lock");
+        std::erase(left, "sysconfig.ini");
+        EXPECT_EQ(FolderEntries(kSystemDir).size(), 3u) << "the file, a temporary file and the lock";
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].rfind(".sysconfig.ini.tolvex-", 0), 0u) << left[0];
+    }
+
+    const Outcome outcome = RunHelper(Request());
+    EXPECT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_NE(ReadFile(kIniFile).find("password=" + kPassword), std::string::npos);
+    EXPECT_EQ(FolderEntries(kSystemDir), std::vector<std::string>{"sysconfig.ini"});
+}
+
+// It holds the password: a process of the same user (root) without the
+// right to trace anyone cannot attach to it, as it could to an ordinary
+// root process. Neither holds CAP_SYS_PTRACE, so that the kernel's rule on
+// capabilities (a tracer must hold every one its target does) is met and
+// only the dumpable flag decides.
+TEST_F(Helper, CannotBeTracedByAnotherProcessOfItsUser) {
+    // Held, so that the helper waits for the lock long enough to be tried.
+    const int storeLock = ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(storeLock, 0);
+    ASSERT_EQ(::flock(storeLock, LOCK_EX), 0);
+    RunAs withoutPtrace;
+    withoutPtrace.withoutPtrace = true;
+    const pid_t helper = StartHelper(Request(), withoutPtrace);
+    ::usleep(300 * 1000);
+    // A child that keeps root's uid but gives up CAP_SYS_PTRACE: the kernel
+    // then lets it attach only to a dumpable process.
+    const pid_t tracer = ::fork();
+    ASSERT_GE(tracer, 0);
+    if (tracer == 0) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) ::_exit(10);
+        for (auto& set : data) {
+            const unsigned mask = CAP_SYS_PTRACE < 32 ? 1u << CAP_SYS_PTRACE : 0;
+            set.effective &= ~mask;
+            set.permitted &= ~mask;
+        }
+        if (::syscall(SYS_capset, &header, data) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0) ::_exit(11);
+        if (::ptrace(PTRACE_ATTACH, helper, nullptr, nullptr) == 0) {
+            // Attached: let it go on, as a debugger that only looked would.
+            int stopped = 0;
+            ::waitpid(helper, &stopped, __WALL);
+            ::ptrace(PTRACE_DETACH, helper, nullptr, nullptr);
+            ::_exit(0);
+        }
+        ::_exit(errno == EPERM ? 1 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(tracer, &status, 0), tracer);
+    ::close(storeLock);
+    const Outcome outcome = FinishHelper(helper);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: attached; above 1: the test's own failure";
+    EXPECT_EQ(outcome.status, 0) << outcome.message;
 }
 
 TEST_F(Helper, AFileItCannotWriteIsReportedByItsPath) {

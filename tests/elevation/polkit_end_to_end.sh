@@ -161,9 +161,19 @@ chmod 0644 "$ini"
 password='pk-E2e;pass=word'
 fields=$' 127.0.0.1,1433 \n\xD6\xF7\xBB\xFA\nsa\n'"$password"$'\n/srv/reports\n'
 
+# The driver's standard error (the reason line) goes to $logs/reason.
 save_as() {
   printf '%s' "$fields" | setpriv --reuid="$1" --regid="$1" --clear-groups \
-    env -i PATH=/usr/bin:/bin "${driver_env[@]}" "$root/bin/save-driver"
+    env -i PATH=/usr/bin:/bin "${driver_env[@]}" "$root/bin/save-driver" 2>"$logs/reason"
+}
+
+# The one reason line of the last save, which must be EXPECTED.
+expect_reason() {
+  local said
+  said=$(cat "$logs/reason")
+  [ "$said" = "$1" ] || fail "$2: the reason line is '$said', expected '$1'"
+  [ "$(grep -c '' "$logs/reason")" -eq 1 ] || fail "$2: more than one line on standard error"
+  echo "$2: $said"
 }
 
 # Nothing but the file itself, no temporary file of a save, in its folder.
@@ -174,8 +184,15 @@ leftovers() {
 }
 
 # Refused, and asked for a password nobody can give: the file stays as it
-# was, the box says what it said before pkexec existed, Save stays.
+# was, the box says what it said before pkexec existed, Save stays. The
+# reason line says why the file could not be written, and then in pkexec's
+# own words why no administrator wrote it.
 refusal="errors: Unable to write to $ini.; Save enabled"
+refused_because="tolvex: lock $ini: Permission denied"
+declare -A pkexec_said=(
+  [1]="pkexec (exit 127): Error executing command as another user: Not authorized; This incident has been reported."
+  [2]="pkexec (exit 127): Error executing command as another user: No authentication agent found."
+)
 for uid in 1 2; do
   outcome=$(save_as "$uid") || fail "the driver failed for uid $uid"
   [ "$outcome" = "$refusal" ] || fail "uid $uid: '$outcome', expected '$refusal'"
@@ -183,8 +200,44 @@ for uid in 1 2; do
   leftovers "uid $uid"
   # The same words without pkexec: polkitd must have been asked.
   grep -qF "tolvex-test: asked for $(id -nu "$uid")" "$logs/polkitd" || { cat "$logs/polkitd" >&2; fail "polkitd was not asked for uid $uid"; }
+  expect_reason "$refused_because; ${pkexec_said[$uid]}" "uid $uid"
   echo "uid $uid: $outcome"
 done
+
+# No administrator asked at all: the refusal as it was, and why not.
+if [ "$mode" = build ]; then
+  # No pkexec: one that cannot be run, only in this namespace.
+  : >"$root/no-pkexec"
+  mount --bind "$root/no-pkexec" /usr/bin/pkexec
+  outcome=$(save_as 1) || fail "the driver failed without pkexec"
+  umount /usr/bin/pkexec
+  [ "$outcome" = "$refusal" ] || fail "without pkexec: '$outcome'"
+  expect_reason "$refused_because; no administrator was asked: /usr/bin/pkexec: Permission denied" "without pkexec"
+  # No helper.
+  mv "$helper" "$helper.away"
+  outcome=$(save_as 1) || fail "the driver failed without the helper"
+  mv "$helper.away" "$helper"
+  [ "$outcome" = "$refusal" ] || fail "without the helper: '$outcome'"
+  expect_reason "$refused_because; no administrator was asked: the helper $helper: No such file or directory" "without the helper"
+  # A system folder that is not the helper's.
+  elsewhere=$root/elsewhere
+  mkdir -p "$elsewhere"
+  driver_env=("TOLVEX_SYSTEM_DIR=$elsewhere")
+  outcome=$(save_as 1) || fail "the driver failed for another folder"
+  driver_env=("TOLVEX_SYSTEM_DIR=$system_dir")
+  [ "$outcome" = "errors: Unable to write to $elsewhere/sysconfig.ini.; Save enabled" ] || fail "another folder: '$outcome'"
+  expect_reason "tolvex: lock $elsewhere/sysconfig.ini: Permission denied; no administrator was asked: the helper writes $ini only, not $elsewhere/sysconfig.ini" "another folder"
+  # Root already, refused for want of the right to override permissions in
+  # a folder another user owns.
+  chown 1 "$system_dir"
+  outcome=$(printf '%s' "$fields" | setpriv --bounding-set=-dac_override,-dac_read_search,-fowner \
+    env -i PATH=/usr/bin:/bin "${driver_env[@]}" "$root/bin/save-driver" 2>"$logs/reason") || fail "the driver failed for root"
+  chown 0 "$system_dir"
+  [ "$outcome" = "$refusal" ] || fail "root: '$outcome'"
+  expect_reason "$refused_because; no administrator was asked: the program runs as root already" "root"
+  [ "$(cat "$ini"; echo .)" = "$before." ] || fail "a refused save changed the file: $(od -c "$ini")"
+  leftovers "the saves that asked no one"
+fi
 
 # Granted: the six entries written, every other byte kept, Save disabled.
 outcome=$(save_as 65534) || fail "the driver failed for $granted"

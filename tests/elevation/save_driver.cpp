@@ -4,8 +4,12 @@
 // when that is empty, the installed one. The five field texts come one a
 // line on standard input (the password among them, so not on the command
 // line); it prints what the operator would see: the error box's text and
-// the Save button.
+// the Save button. The reason line goes to standard error, as the
+// toolkits' general error handler writes it.
+#include "Error.h"
 #include "platform/elevation/Elevation.h"
+#include "platform/errors/CauseLog.h"
+#include "platform/toolkit/Texts.h"
 #include "settings/AdministratorSave.h"
 #include "window/Controls.h"
 #include "window/FakeForm.h"
@@ -34,9 +38,13 @@ int main() {
     }
     form.Check(controls::R2);
     form.SetEnabled(controls::BitBtn2, true); // as after a good test
-    form.Click(controls::BitBtn2);
     std::string errors;
-    for (const auto& error : form.errors) errors += error;
+    try {
+        frmset.BitBtn2Click();
+    } catch (const std::exception& error) {
+        if (const auto* known = dynamic_cast<const Error*>(&error)) platform::WriteCause(known->Cause());
+        errors = platform::ErrorBoxText(error.what());
+    }
     std::cout << "errors: " << (errors.empty() ? "none" : errors) << "; Save "
               << (form.Enabled(controls::BitBtn2) ? "enabled" : "disabled") << "\n";
     return 0;

@@ -28,6 +28,9 @@ struct AdministratorRun {
     Outcome outcome = Outcome::NotAvailable;
     int status = 0;
     std::string message; // what the helper wrote to its standard error, cut short
+    // Why the helper did not run, for the reason line: what was missing
+    // (NotAvailable), or pkexec's own words, bounded in size (NotAuthorized).
+    std::string reason;
 };
 
 // Runs `program` with an administrator's rights and `input` on its standard

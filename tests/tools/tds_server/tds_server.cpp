@@ -5,6 +5,7 @@
 //              [--user U] [--password P] [--database D]... [--record FILE]
 //              [--lifetime SECONDS] [--ipv6]
 //              [--encryption none|login|required] [--raw FILE]
+//              [--error-text HEX]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -25,6 +26,9 @@
 // TLS runs inside PRELOGIN packets until the handshake ends, with a key and
 // a self-signed certificate made at start-up. --raw appends every byte read
 // from any client's socket, as it arrived, before any decryption.
+// --error-text gives the refusal's message in wrong-password mode as
+// UTF-16LE code units in hex (any unit, a lone surrogate or a control
+// character included), instead of SQL Server's "Login failed for user".
 #include "TlsSession.h"
 
 #include <algorithm>
@@ -62,6 +66,7 @@ struct Config {
     int lifetimeSeconds = 120;
     bool ipv6 = false;
     Encryption encryption = Encryption::None;
+    std::optional<std::u16string> errorText;
 };
 
 Config config;
@@ -436,7 +441,8 @@ std::vector<std::uint8_t> LoginResponse(const Login& login) {
             Message(out, kTokenError, 4060, 1, 11,
                     u"Cannot open database \"" + login.database + u"\" requested by the login. The login failed.");
         }
-        Message(out, kTokenError, 18456, 1, 14, u"Login failed for user '" + login.user + u"'.");
+        Message(out, kTokenError, 18456, 1, 14,
+                !unknownDatabase && config.errorText ? *config.errorText : u"Login failed for user '" + login.user + u"'.");
         Done(out, kTokenDone, kDoneError);
         return out.Bytes();
     };
@@ -580,6 +586,18 @@ std::uint16_t PortOf(int fd) {
     std::exit(2);
 }
 
+std::u16string FromUtf16LeHex(const std::string& hex) {
+    if (hex.size() % 4 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        Usage("--error-text takes UTF-16LE code units in hex");
+    }
+    std::u16string text;
+    for (std::size_t i = 0; i < hex.size(); i += 4) {
+        const auto unit = static_cast<unsigned>(std::stoul(hex.substr(i + 2, 2) + hex.substr(i, 2), nullptr, 16));
+        text += static_cast<char16_t>(unit);
+    }
+    return text;
+}
+
 void ParseArguments(int argc, char** argv) {
     bool databaseGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -616,6 +634,8 @@ void ParseArguments(int argc, char** argv) {
             else if (encryption == "login") config.encryption = Encryption::Login;
             else if (encryption == "required") config.encryption = Encryption::Required;
             else Usage("unknown encryption");
+        } else if (option == "--error-text") {
+            config.errorText = FromUtf16LeHex(value());
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {

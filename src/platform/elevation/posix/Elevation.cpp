@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -29,6 +30,38 @@ constexpr int kPkexecNotAuthorized = 127;
 
 // More than any message of the helper; the rest is not kept.
 constexpr std::size_t kMessageLimit = 4096;
+
+// What of pkexec's words goes into the reason line: its messages are a line
+// or two, and the rest is not worth a screen of log.
+constexpr std::size_t kReasonLimit = 512;
+
+std::string NotAsked(const std::string& why) { return "no administrator was asked: " + why; }
+
+std::string Failure(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// pkexec's standard error as one line: its lines, each trimmed, joined by
+// "; ", cut short (never inside a UTF-8 character) when too long. Any other
+// control character is left for the reason line to show.
+std::string OneLineOf(std::string_view text) {
+    std::string joined;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        if (line.empty()) continue;
+        if (!joined.empty()) joined += "; ";
+        joined += line;
+    }
+    if (joined.size() > kReasonLimit) {
+        std::size_t cut = kReasonLimit;
+        while (cut > 0 && (static_cast<unsigned char>(joined[cut]) & 0xC0) == 0x80) --cut;
+        joined.resize(cut);
+        joined += "...";
+    }
+    return joined;
+}
 
 class Descriptor {
 public:
@@ -112,13 +145,30 @@ AdministratorRun RunAsAdministrator(const std::string& program, std::string_view
     AdministratorRun run;
     // An administrator already has every right the helper would have; and
     // without pkexec or the helper there is no one to ask.
-    if (::geteuid() == 0 || ::access(TOLVEX_PKEXEC, X_OK) != 0 || ::access(program.c_str(), F_OK) != 0) return run;
+    if (::geteuid() == 0) {
+        run.reason = NotAsked("the program runs as root already");
+        return run;
+    }
+    if (::access(TOLVEX_PKEXEC, X_OK) != 0) {
+        run.reason = NotAsked(Failure(TOLVEX_PKEXEC, errno));
+        return run;
+    }
+    if (::access(program.c_str(), F_OK) != 0) {
+        run.reason = NotAsked(Failure("the helper " + program, errno));
+        return run;
+    }
 
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return run;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        run.reason = NotAsked(Failure("socketpair", errno));
+        return run;
+    }
     Descriptor ours(sockets[0]), theirs(sockets[1]);
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        run.reason = NotAsked(Failure("pipe", errno));
+        return run;
+    }
     Descriptor errorRead(pipeFds[0]), errorWrite(pipeFds[1]);
 
     SpawnActions actions;
@@ -132,7 +182,10 @@ AdministratorRun RunAsAdministrator(const std::string& program, std::string_view
     std::string pkexec = TOLVEX_PKEXEC, disableTextAgent = "--disable-internal-agent", helper = program;
     char* argv[] = {pkexec.data(), disableTextAgent.data(), helper.data(), nullptr};
     pid_t pid = -1;
-    if (::posix_spawn(&pid, pkexec.c_str(), actions.get(), nullptr, argv, environ) != 0) return run;
+    if (const int error = ::posix_spawn(&pid, pkexec.c_str(), actions.get(), nullptr, argv, environ); error != 0) {
+        run.reason = NotAsked(Failure("start " + pkexec, error));
+        return run;
+    }
     theirs.Close();
     errorWrite.Close();
 
@@ -144,12 +197,18 @@ AdministratorRun RunAsAdministrator(const std::string& program, std::string_view
         // the file as it was, as after a refusal.
         run.outcome = AdministratorRun::Outcome::NotAuthorized;
         run.message.clear();
+        run.reason = status < 0 ? Failure("wait for pkexec", errno)
+                                : "pkexec or the helper was killed by signal " + std::to_string(WTERMSIG(status)) +
+                                      " (" + ::strsignal(WTERMSIG(status)) + ") before it was done";
         return run;
     }
     run.status = WEXITSTATUS(status);
     if (run.status == kPkexecDismissed || run.status == kPkexecNotAuthorized) {
+        // pkexec's own words, not the helper's: why no administrator agreed.
         run.outcome = AdministratorRun::Outcome::NotAuthorized;
-        run.message.clear(); // pkexec's own words, not the helper's
+        const std::string said = OneLineOf(run.message);
+        run.reason = "pkexec (exit " + std::to_string(run.status) + "): " + (said.empty() ? "it said nothing" : said);
+        run.message.clear();
         return run;
     }
     run.outcome = AdministratorRun::Outcome::Finished;
