@@ -38,7 +38,10 @@ public:
     // Returns when open or failed; raises Error on any failure, whose text
     // says why (never the password, never the connection string), and
     // FieldNotCarried before any attempt. The whole attempt, name lookup
-    // included, ends by the connect time-out.
+    // included, ends by the connect time-out. The text starts with the cause
+    // in plain words, then the driver's own. For a named instance without a
+    // port the host's SQL Server Browser is asked meanwhile; when it answers
+    // without that instance, Open raises at once, naming those it knows.
     //
     // The driver's connect runs on a thread of its own. When the time-out
     // passes first, Open raises at once and leaves that thread, detached,

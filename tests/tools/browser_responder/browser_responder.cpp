@@ -1,5 +1,7 @@
 // A SQL Server Browser for the server-list tests: it answers the broadcast
-// and unicast "every instance" requests with the instances it is given.
+// and unicast "every instance" requests with the instances it is given, and
+// the one-instance request (type 0x04, as drivers send to find an instance's
+// port) with that instance alone, or not at all for a name it does not know.
 //
 //   browser_responder [--port P] [--server NAME] [--instance NAME:VERSION:yes|no:PORT|-]...
 //                     [--reply-from ADDRESS]... [--raw HEX] [--log FILE]
@@ -8,19 +10,22 @@
 // prints "PORT <n>" on standard output and runs until its standard input
 // ends. Each request of type 0x02 or 0x03 gets one answer, from the
 // listening socket, or one from each --reply-from address (which must be
-// local) when any is given. --raw sends those bytes instead of a well-formed
-// answer. --log appends "REQUEST <type> <from>" for every datagram received.
+// local) when any is given; a 0x04 request for a known instance likewise.
+// --raw sends those bytes instead of a well-formed answer. --log appends
+// "REQUEST <type> <from>" for every datagram received.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -85,19 +90,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto framed = [](const std::string& data) {
+        return std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    };
     std::string answer;
-    if (haveRaw) {
-        answer = raw;
-    } else {
+    std::vector<std::pair<std::string, std::string>> records; // name, its answer alone
+    {
         std::string data;
         for (std::string rest : instances) {
             const std::string name = Split(rest), version = Split(rest), clustered = Split(rest), tcp = Split(rest);
-            data += "ServerName;" + server + ";InstanceName;" + name + ";IsClustered;" +
-                    (clustered == "yes" ? "Yes" : "No") + ";Version;" + version + ";np;\\\\" + server + "\\pipe\\" +
-                    name + "\\sql\\query;" + (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
+            const std::string record = "ServerName;" + server + ";InstanceName;" + name + ";IsClustered;" +
+                                       (clustered == "yes" ? "Yes" : "No") + ";Version;" + version + ";np;\\\\" +
+                                       server + "\\pipe\\" + name + "\\sql\\query;" +
+                                       (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
+            data += record;
+            records.emplace_back(name, haveRaw ? raw : framed(record));
         }
-        answer = std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+        answer = haveRaw ? raw : framed(data);
     }
+    // Instance names compare without regard to case, as the server's do.
+    const auto sameName = [](std::string a, std::string b) {
+        for (std::string* text : {&a, &b}) {
+            for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return a == b;
+    };
 
     const int listener = Bind("0.0.0.0", port);
     sockaddr_in bound{};
@@ -130,12 +147,22 @@ int main(int argc, char** argv) {
                 std::fclose(file);
             }
         }
-        if (got != 1 || (request[0] != 0x02 && request[0] != 0x03)) continue;
+        const std::string* reply = nullptr;
+        if (got == 1 && (request[0] == 0x02 || request[0] == 0x03)) reply = &answer;
+        if (got > 1 && request[0] == 0x04) {
+            // The name, NUL-terminated or not.
+            std::string name(reinterpret_cast<const char*>(request + 1), static_cast<std::size_t>(got - 1));
+            if (!name.empty() && name.back() == '\0') name.pop_back();
+            for (const auto& [known, record] : records) {
+                if (sameName(known, name)) reply = &record;
+            }
+        }
+        if (reply == nullptr) continue;
         if (senders.empty()) {
-            sendto(listener, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            sendto(listener, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
         for (const int sender : senders) {
-            sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            sendto(sender, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
     }
 }

@@ -1,0 +1,62 @@
+#include "platform/dbconn/InstanceCheck.h"
+
+#include <algorithm>
+
+namespace tolvex::platform {
+
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string Listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> MissingInstance(const std::string& host, const std::string& instance,
+                                           const std::vector<std::string>& known) {
+    if (std::any_of(known.begin(), known.end(), [&](const std::string& name) { return SameName(name, instance); })) {
+        return std::nullopt;
+    }
+    const std::string where = host.empty() ? "this computer" : host;
+    return "the instance " + instance + " is unknown: the SQL Server Browser on " + where + " knows " +
+           (known.empty() ? std::string("no instance") : Listed(known)) + ", not " + instance;
+}
+
+// A driver given this computer goes to 127.0.0.1; so does the question.
+InstanceCheck::InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait,
+                             std::uint16_t port)
+    : host_(host), instance_(std::move(instance)),
+      browser_(discovery::BrowseRequest{host.empty() ? "127.0.0.1" : host, wait, port}) {}
+
+void InstanceCheck::Poll() {
+    if (answered_) return;
+    const std::vector<discovery::BrowserAnswer> answers = browser_.Take();
+    if (answers.empty()) return;
+    answered_ = true;
+    std::vector<std::string> known;
+    for (const discovery::BrowsedInstance& instance : answers.front().instances) known.push_back(instance.instanceName);
+    refusal_ = MissingInstance(host_, instance_, known);
+}
+
+std::optional<std::string> InstanceCheck::Refusal() {
+    Poll();
+    return refusal_;
+}
+
+bool InstanceCheck::Settled() {
+    Poll();
+    return answered_ || browser_.Finished();
+}
+
+} // namespace tolvex::platform
