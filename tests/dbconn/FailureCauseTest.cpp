@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CauseCase{"name_does_not_resolve", {kUnableToConnectToSource, kUnknownHost}, AttemptFacts{"nowhere.example", "", 1433, "sa", "erp"},
                   "the name \"nowhere.example\" does not resolve to any address"},
         CauseCase{"closed_during_the_login", {kUnableToConnectToSource, kConnectionFailed}, kSa,
-                  "the server at db1 port 1433 ended the connection before the login (a failed TLS handshake"},
+                  "the connection to db1 port 1433 ended before the login (no encryption could be agreed: the server cannot encrypt or the TLS handshake failed"},
         CauseCase{"microsoft_refused", {{"08001", 10061, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No connection could be made because the target machine actively refused it."}}, kSa,
                   "nothing accepts connections at db1 port 1433"},
         CauseCase{"microsoft_no_such_host", {{"08001", 11001, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."}}, kSa,

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         Reason{"database_refused", TdsMode::UnknownDatabase, "erp",
                "the database \"erp\" does not exist on the server, or the login \"sa\" may not open it; ", "(native error 18456)"},
         Reason{"closed_at_once", TdsMode::CloseAtOnce, "erp",
-               "the server at 127.0.0.1 port PORT ended the connection before the login (", "(native error 20002)"}),
+               "the connection to 127.0.0.1 port PORT ended before the login (", "(native error 20002)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailureReasonTest, AClosedPortIsNamedWithItsHost) {

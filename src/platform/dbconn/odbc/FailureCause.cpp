@@ -58,8 +58,11 @@ std::string Cause(const std::vector<DiagnosticRecord>& records, const AttemptFac
                " (no server runs there, the port is wrong, or a firewall refuses it)";
     }
     if (Has(records, kFreeTdsConnectionFailed)) {
-        return "the server at " + Where(facts) +
-               " ended the connection before the login (a failed TLS handshake, or no SQL Server at that port)";
+        // FreeTDS says no more when the TLS handshake fails, or when
+        // encryption is required and the server cannot encrypt.
+        return "the connection to " + Where(facts) +
+               " ended before the login (no encryption could be agreed: the server cannot encrypt or the TLS handshake "
+               "failed; or what listens there is not a SQL Server)";
     }
     return "the driver could not connect to " + Where(facts);
 }
