@@ -215,7 +215,11 @@ void DatabaseConnection::Open() {
     // may say at once that it has no such instance.
     std::optional<InstanceCheck> check;
     if (!login.server.instance.empty() && !login.server.port) {
-        check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
+        try {
+            check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
+        } catch (const std::system_error&) {
+            // No thread for the question: the driver alone decides, as before.
+        }
     }
     std::unique_lock lock(attempt->mutex);
     const auto done = [&] { return attempt->done; };
