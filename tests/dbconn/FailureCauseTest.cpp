@@ -84,11 +84,14 @@ TEST(FailureCauseTest, TheDeadlineIsSaidInSecondsAndNamesWhatWasAsked) {
 
 TEST(MissingInstanceTest, NamesWhatTheBrowserKnowsAndComparesIgnoringCase) {
     EXPECT_EQ(MissingInstance("db1", "NOPE", {"SQLEXPRESS", "SALES"}),
-              "the instance NOPE is unknown: the SQL Server Browser on db1 knows SQLEXPRESS and SALES, not NOPE");
+              "the instance NOPE is unknown: the SQL Server Browser on db1 knows SQLEXPRESS and SALES, not NOPE "
+              "(a hidden instance is reached only with its port: db1\\NOPE,PORT)");
     EXPECT_EQ(MissingInstance("", "nope", {"A", "B", "C"}),
-              "the instance nope is unknown: the SQL Server Browser on this computer knows A, B and C, not nope");
+              "the instance nope is unknown: the SQL Server Browser on this computer knows A, B and C, not nope "
+              "(a hidden instance is reached only with its port: .\\nope,PORT)");
     EXPECT_EQ(MissingInstance("db1", "X", {"SQLEXPRESS"}),
-              "the instance X is unknown: the SQL Server Browser on db1 knows SQLEXPRESS, not X");
+              "the instance X is unknown: the SQL Server Browser on db1 knows SQLEXPRESS, not X "
+              "(a hidden instance is reached only with its port: db1\\X,PORT)");
     EXPECT_EQ(MissingInstance("db1", "sqlExpress", {"SALES", "SQLEXPRESS"}), std::nullopt);
     // Similar is not the same.
     EXPECT_NE(MissingInstance("db1", "SQLEXPRES", {"SQLEXPRESS"}), std::nullopt);

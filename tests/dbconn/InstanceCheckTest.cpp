@@ -60,8 +60,10 @@ TEST_F(InstanceCheckTest, AnInstanceTheBrowserDoesNotKnowFailsAtOnceNamingThoseI
         const Outcome outcome = Attempt(std::string(host) + "\\NOPE");
         ASSERT_TRUE(outcome.error);
         const std::string where = std::string(host) == "(local)" ? "this computer" : host;
+        const std::string typed = std::string(host) == "(local)" ? "." : host;
         EXPECT_EQ(*outcome.error, "the instance NOPE is unknown: the SQL Server Browser on " + where +
-                                      " knows SQLEXPRESS and SALES, not NOPE");
+                                      " knows SQLEXPRESS and SALES, not NOPE (a hidden instance is reached only with "
+                                      "its port: " + typed + "\\NOPE,PORT)");
         EXPECT_LT(outcome.elapsed, 2500ms);
     }
     EXPECT_TRUE(server.Logins().empty());

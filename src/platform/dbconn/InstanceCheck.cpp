@@ -29,8 +29,12 @@ std::optional<std::string> MissingInstance(const std::string& host, const std::s
         return std::nullopt;
     }
     const std::string where = host.empty() ? "this computer" : host;
+    // A hidden instance is left out of the list, and is reached only with
+    // its port in any case.
     return "the instance " + instance + " is unknown: the SQL Server Browser on " + where + " knows " +
-           (known.empty() ? std::string("no instance") : Listed(known)) + ", not " + instance;
+           (known.empty() ? std::string("no instance") : Listed(known)) + ", not " + instance +
+           " (a hidden instance is reached only with its port: " + (host.empty() ? "." : host) + "\\" + instance +
+           ",PORT)";
 }
 
 // A driver given this computer goes to 127.0.0.1; so does the question.

@@ -16,8 +16,8 @@ namespace tolvex::platform {
 
 // The cause when `instance` is not among the instances a browser named
 // (compared ignoring case, as SQL Server does): "the instance NOPE is
-// unknown: the SQL Server Browser on HOST knows A and B, not NOPE". Nothing
-// when it is among them.
+// unknown: the SQL Server Browser on HOST knows A and B, not NOPE (...)".
+// Nothing when it is among them.
 std::optional<std::string> MissingInstance(const std::string& host, const std::string& instance,
                                            const std::vector<std::string>& known);
 
