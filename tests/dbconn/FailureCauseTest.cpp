@@ -1,6 +1,6 @@
 // The reason line's cause, picked from the driver's diagnostics as FreeTDS
 // 1.3 gives them against the test server (and as the Microsoft drivers word
-// theirs), and the instance list's verdict.
+// theirs), and the verdict on an instance from its browser's list.
 #include "platform/dbconn/InstanceCheck.h"
 #include "platform/dbconn/odbc/FailureCause.h"
 
@@ -82,19 +82,35 @@ TEST(FailureCauseTest, TheDeadlineIsSaidInSecondsAndNamesWhatWasAsked) {
               "not answer either, so instance NOPE could not be looked up");
 }
 
-TEST(MissingInstanceTest, NamesWhatTheBrowserKnowsAndComparesIgnoringCase) {
-    EXPECT_EQ(MissingInstance("db1", "NOPE", {"SQLEXPRESS", "SALES"}),
+std::vector<discovery::BrowsedInstance> Listing(std::initializer_list<const char*> names) {
+    std::vector<discovery::BrowsedInstance> listed;
+    for (const char* name : names) listed.push_back({"BOX", name, false, "16.0.1000.6", 1500});
+    return listed;
+}
+
+TEST(InstanceRefusalTest, NamesWhatTheBrowserKnowsAndComparesIgnoringCase) {
+    EXPECT_EQ(InstanceRefusal("db1", "NOPE", Listing({"SQLEXPRESS", "SALES"})),
               "the instance NOPE is unknown: the SQL Server Browser on db1 knows SQLEXPRESS and SALES, not NOPE "
               "(a hidden instance is reached only with its port: db1\\NOPE,PORT)");
-    EXPECT_EQ(MissingInstance("", "nope", {"A", "B", "C"}),
+    EXPECT_EQ(InstanceRefusal("", "nope", Listing({"A", "B", "C"})),
               "the instance nope is unknown: the SQL Server Browser on this computer knows A, B and C, not nope "
               "(a hidden instance is reached only with its port: .\\nope,PORT)");
-    EXPECT_EQ(MissingInstance("db1", "X", {"SQLEXPRESS"}),
+    EXPECT_EQ(InstanceRefusal("db1", "X", Listing({"SQLEXPRESS"})),
               "the instance X is unknown: the SQL Server Browser on db1 knows SQLEXPRESS, not X "
               "(a hidden instance is reached only with its port: db1\\X,PORT)");
-    EXPECT_EQ(MissingInstance("db1", "sqlExpress", {"SALES", "SQLEXPRESS"}), std::nullopt);
+    EXPECT_EQ(InstanceRefusal("db1", "sqlExpress", Listing({"SALES", "SQLEXPRESS"})), std::nullopt);
     // Similar is not the same.
-    EXPECT_NE(MissingInstance("db1", "SQLEXPRES", {"SQLEXPRESS"}), std::nullopt);
+    EXPECT_NE(InstanceRefusal("db1", "SQLEXPRES", Listing({"SQLEXPRESS"})), std::nullopt);
+}
+
+// Listed, but without TCP: no driver here can reach it.
+TEST(InstanceRefusalTest, AnInstanceWithoutTcpIsSaid) {
+    auto listed = Listing({"SALES", "SQLEXPRESS"});
+    listed[1].tcpPort.reset();
+    EXPECT_EQ(InstanceRefusal("db1", "sqlexpress", listed),
+              "the instance sqlexpress on db1 takes no TCP connections: its SQL Server Browser lists no TCP port for "
+              "it (TCP/IP is off for that instance)");
+    EXPECT_EQ(InstanceRefusal("db1", "SALES", listed), std::nullopt);
 }
 
 } // namespace

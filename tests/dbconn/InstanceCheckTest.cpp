@@ -108,6 +108,16 @@ TEST_F(InstanceCheckTest, AKnownInstanceWhosePortRefusesSaysSo) {
     EXPECT_LT(known.elapsed, 1500ms);
 }
 
+// Listed without TCP: the driver fails at once for want of a port, and the
+// browser's list says why.
+TEST_F(InstanceCheckTest, AnInstanceWithoutTcpIsSaid) {
+    const test::BrowserResponder browser({"--instance", "SQLEXPRESS:16.0.1000.6:no:-"});
+    const Outcome outcome = Attempt("127.0.0.1\\sqlexpress");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "the instance sqlexpress on 127.0.0.1 takes no TCP connections: its SQL Server Browser "
+                              "lists no TCP port for it (TCP/IP is off for that instance)");
+}
+
 // Here no name server can be reached: the lookup fails at once.
 TEST_F(InstanceCheckTest, ANameThatDoesNotResolveIsSaid) {
     for (const char* server : {"nowhere.invalid,1433", "nowhere.invalid\\NOPE"}) {

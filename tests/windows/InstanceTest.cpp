@@ -38,7 +38,7 @@ Outcome Attempt(const std::string& server) {
 }
 
 // The responder knows MSSQLSERVER (the accepting TDS server), SQLEXPRESS
-// and PROD.
+// (without TCP) and PROD.
 TEST(WindowsInstance, AnUnknownInstanceFailsAtOnceNamingTheKnownOnes) {
     const Outcome outcome = Attempt("127.0.0.1\\NOPE");
     ASSERT_TRUE(outcome.error);
@@ -46,6 +46,13 @@ TEST(WindowsInstance, AnUnknownInstanceFailsAtOnceNamingTheKnownOnes) {
               "the instance NOPE is unknown: the SQL Server Browser on 127.0.0.1 knows MSSQLSERVER, SQLEXPRESS and PROD, not NOPE "
               "(a hidden instance is reached only with its port: 127.0.0.1\\NOPE,PORT)");
     EXPECT_LT(outcome.took, 2500ms);
+}
+
+TEST(WindowsInstance, AnInstanceWithoutTcpIsSaid) {
+    const Outcome outcome = Attempt("127.0.0.1\\SQLEXPRESS");
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(*outcome.error, "the instance SQLEXPRESS on 127.0.0.1 takes no TCP connections: its SQL Server Browser "
+                              "lists no TCP port for it (TCP/IP is off for that instance)");
 }
 
 TEST(WindowsInstance, AKnownInstanceConnects) {

@@ -23,16 +23,24 @@ std::string Listed(const std::vector<std::string>& names) {
 
 } // namespace
 
-std::optional<std::string> MissingInstance(const std::string& host, const std::string& instance,
-                                           const std::vector<std::string>& known) {
-    if (std::any_of(known.begin(), known.end(), [&](const std::string& name) { return SameName(name, instance); })) {
-        return std::nullopt;
-    }
+std::optional<std::string> InstanceRefusal(const std::string& host, const std::string& instance,
+                                           const std::vector<discovery::BrowsedInstance>& known) {
     const std::string where = host.empty() ? "this computer" : host;
+    const auto found = std::find_if(known.begin(), known.end(), [&](const discovery::BrowsedInstance& entry) {
+        return SameName(entry.instanceName, instance);
+    });
+    if (found != known.end()) {
+        if (found->tcpPort) return std::nullopt;
+        return "the instance " + instance + " on " + where +
+               " takes no TCP connections: its SQL Server Browser lists no TCP port for it (TCP/IP is off for that "
+               "instance)";
+    }
+    std::vector<std::string> names;
+    for (const discovery::BrowsedInstance& entry : known) names.push_back(entry.instanceName);
     // A hidden instance is left out of the list, and is reached only with
     // its port in any case.
     return "the instance " + instance + " is unknown: the SQL Server Browser on " + where + " knows " +
-           (known.empty() ? std::string("no instance") : Listed(known)) + ", not " + instance +
+           (names.empty() ? std::string("no instance") : Listed(names)) + ", not " + instance +
            " (a hidden instance is reached only with its port: " + (host.empty() ? "." : host) + "\\" + instance +
            ",PORT)";
 }
@@ -40,7 +48,7 @@ std::optional<std::string> MissingInstance(const std::string& host, const std::s
 // A driver given this computer goes to 127.0.0.1; so does the question.
 InstanceCheck::InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait,
                              std::uint16_t port)
-    : host_(host), instance_(std::move(instance)),
+    : host_(host), instance_(std::move(instance)), until_(std::chrono::steady_clock::now() + wait),
       browser_(discovery::BrowseRequest{host.empty() ? "127.0.0.1" : host, wait, port}) {}
 
 void InstanceCheck::Poll() {
@@ -48,9 +56,7 @@ void InstanceCheck::Poll() {
     const std::vector<discovery::BrowserAnswer> answers = browser_.Take();
     if (answers.empty()) return;
     answered_ = true;
-    std::vector<std::string> known;
-    for (const discovery::BrowsedInstance& instance : answers.front().instances) known.push_back(instance.instanceName);
-    refusal_ = MissingInstance(host_, instance_, known);
+    refusal_ = InstanceRefusal(host_, instance_, answers.front().instances);
 }
 
 std::optional<std::string> InstanceCheck::Refusal() {
@@ -60,7 +66,7 @@ std::optional<std::string> InstanceCheck::Refusal() {
 
 bool InstanceCheck::Settled() {
     Poll();
-    return answered_ || browser_.Finished();
+    return answered_ || browser_.Finished() || std::chrono::steady_clock::now() >= until_;
 }
 
 } // namespace tolvex::platform

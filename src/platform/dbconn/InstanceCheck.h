@@ -16,10 +16,11 @@ namespace tolvex::platform {
 
 // The cause when `instance` is not among the instances a browser named
 // (compared ignoring case, as SQL Server does): "the instance NOPE is
-// unknown: the SQL Server Browser on HOST knows A and B, not NOPE (...)".
-// Nothing when it is among them.
-std::optional<std::string> MissingInstance(const std::string& host, const std::string& instance,
-                                           const std::vector<std::string>& known);
+// unknown: the SQL Server Browser on HOST knows A and B, not NOPE (...)";
+// or when it is, but takes no TCP connections. Nothing when it can be
+// reached.
+std::optional<std::string> InstanceRefusal(const std::string& host, const std::string& instance,
+                                           const std::vector<discovery::BrowsedInstance>& known);
 
 class InstanceCheck {
 public:
@@ -28,9 +29,11 @@ public:
     InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait,
                   std::uint16_t port = discovery::kBrowserPort);
 
-    // The first answer decides: the cause when it lacks the instance.
+    // The first answer decides: the cause when it lacks the instance, or
+    // lists it without a TCP port.
     std::optional<std::string> Refusal();
-    // An answer came, or the wait is over.
+    // An answer came, or the wait is over (even while the question's
+    // thread still waits for the resolver).
     bool Settled();
     // An answer came.
     bool Answered() const { return answered_; }
@@ -40,6 +43,7 @@ private:
 
     std::string host_;
     std::string instance_;
+    std::chrono::steady_clock::time_point until_;
     discovery::ServerBrowser browser_;
     bool answered_ = false;
     std::optional<std::string> refusal_;

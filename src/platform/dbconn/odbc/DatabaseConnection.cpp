@@ -223,21 +223,31 @@ void DatabaseConnection::Open() {
     }
     std::unique_lock lock(attempt->mutex);
     const auto done = [&] { return attempt->done; };
-    while (!done()) {
+    const bool bounded = impl_->timeout.count() > 0;
+    for (;;) {
+        const bool finished = attempt->done;
+        if (finished && (attempt->error.empty() || attempt->notCarried)) break;
+        // Asked first, so that an answer arriving in between is not missed.
         const bool asking = check && !check->Settled();
         if (const auto refusal = check ? check->Refusal() : std::nullopt) {
-            attempt->abandoned = true;
+            attempt->abandoned = !finished;
             throw Error(Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
         }
-        if (impl_->timeout.count() > 0 && std::chrono::steady_clock::now() >= deadline) {
+        // A failed attempt waits for the browser's word, which may be the
+        // cause the driver does not tell (a driver given no port for the
+        // instance fails at once).
+        if (finished && !asking) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (bounded && now >= deadline) {
+            if (finished) break;
             attempt->abandoned = true;
             throw Error(DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
         }
-        if (asking) {
-            const auto soon = std::chrono::steady_clock::now() + kBrowserPoll;
-            attempt->finished.wait_until(lock, impl_->timeout.count() > 0 ? std::min(soon, deadline) : soon, done);
-        } else if (impl_->timeout.count() > 0) {
-            attempt->finished.wait_until(lock, deadline, done);
+        const auto until = asking ? (bounded ? std::min(now + kBrowserPoll, deadline) : now + kBrowserPoll) : deadline;
+        if (finished) {
+            attempt->finished.wait_until(lock, until); // a pause: nothing more comes from the attempt
+        } else if (bounded || asking) {
+            attempt->finished.wait_until(lock, until, done);
         } else {
             attempt->finished.wait(lock, done);
         }
