@@ -7,7 +7,6 @@
 #include "platform/discovery/ServerBrowser.h"
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +25,7 @@ class InstanceCheck {
 public:
     // Starts asking at once, for `wait` at most; `host` empty is this
     // computer. Never waits for the network, here or when destroyed.
-    InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait,
-                  std::uint16_t port = discovery::kBrowserPort);
+    InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait);
 
     // The first answer decides: the cause when it lacks the instance, or
     // lists it without a TCP port.

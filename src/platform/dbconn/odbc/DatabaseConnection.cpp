@@ -27,6 +27,9 @@ constexpr std::chrono::milliseconds kDefaultTimeout{15000};
 // this time is taken as absent, and the attempt goes on as without it.
 constexpr std::chrono::milliseconds kBrowserWait{2000};
 constexpr std::chrono::milliseconds kBrowserPoll{20};
+// A driver that reaches a good instance has opened within this, on a
+// network near enough for its Test to matter.
+constexpr std::chrono::milliseconds kBrowserGrace{100};
 
 std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
@@ -211,22 +214,30 @@ void DatabaseConnection::Open() {
         throw Error(std::string("Cannot connect to the database: no thread for the attempt: ") + e.what());
     }
 
-    // A named instance without a port: its host's browser, asked meanwhile,
-    // may say at once that it has no such instance.
+    // A named instance without a port: its host's browser may say at once
+    // that it has no such instance. Asked only when the driver has not
+    // opened within a moment, so that a good instance's Test costs nothing
+    // more (the browser would otherwise serve this question before the
+    // driver's own), or when the driver failed.
+    const bool checkable = !login.server.instance.empty() && !login.server.port;
+    const auto checkFrom = std::chrono::steady_clock::now() + kBrowserGrace;
+    bool checkTried = false;
     std::optional<InstanceCheck> check;
-    if (!login.server.instance.empty() && !login.server.port) {
-        try {
-            check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
-        } catch (const std::system_error&) {
-            // No thread for the question: the driver alone decides, as before.
-        }
-    }
     std::unique_lock lock(attempt->mutex);
     const auto done = [&] { return attempt->done; };
     const bool bounded = impl_->timeout.count() > 0;
     for (;;) {
         const bool finished = attempt->done;
         if (finished && (attempt->error.empty() || attempt->notCarried)) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (checkable && !checkTried && (finished || now >= checkFrom)) {
+            checkTried = true;
+            try {
+                check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
+            } catch (const std::system_error&) {
+                // No thread for the question: the driver alone decides.
+            }
+        }
         // Asked first, so that an answer arriving in between is not missed.
         const bool asking = check && !check->Settled();
         if (const auto refusal = check ? check->Refusal() : std::nullopt) {
@@ -234,19 +245,19 @@ void DatabaseConnection::Open() {
             throw Error(Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
         }
         // A failed attempt waits for the browser's word, which may be the
-        // cause the driver does not tell (a driver given no port for the
-        // instance fails at once).
+        // cause the driver does not tell (given no port for the instance,
+        // FreeTDS fails at once).
         if (finished && !asking) break;
-        const auto now = std::chrono::steady_clock::now();
         if (bounded && now >= deadline) {
             if (finished) break;
             attempt->abandoned = true;
             throw Error(DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
         }
-        const auto until = asking ? (bounded ? std::min(now + kBrowserPoll, deadline) : now + kBrowserPoll) : deadline;
+        auto until = asking ? now + kBrowserPoll : checkable && !checkTried ? checkFrom : deadline;
+        if (bounded) until = std::min(until, deadline);
         if (finished) {
             attempt->finished.wait_until(lock, until); // a pause: nothing more comes from the attempt
-        } else if (bounded || asking) {
+        } else if (bounded || asking || (checkable && !checkTried)) {
             attempt->finished.wait_until(lock, until, done);
         } else {
             attempt->finished.wait(lock, done);
