@@ -148,7 +148,9 @@ Timed TimedOpen(DatabaseConnection& connection, const std::string& server) {
 // rounded up, comes later), and not much after it.
 void ExpectEndsAtTheDeadline(const Timed& timed, std::chrono::milliseconds deadline) {
     ASSERT_TRUE(timed.error);
-    EXPECT_NE(timed.error->find("no answer within " + std::to_string(deadline.count()) + " ms"), std::string::npos)
+    const std::string said = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
+                                                           : std::to_string(deadline.count()) + " ms";
+    EXPECT_NE(timed.error->find("no answer within " + said), std::string::npos)
         << *timed.error;
     EXPECT_GE(timed.elapsed, deadline);
     EXPECT_LT(timed.elapsed, deadline + std::chrono::milliseconds(1000));

@@ -57,7 +57,7 @@ click 40 240 57 25 # 测试
 
 # The one message, when the attempt gives up; answered.
 wait_for_message "the click on 测试"
-grep -q "no answer within 15000 ms" "$work/stderr" || fail "the deadline did not end the attempt: $(cat "$work/stderr")"
+grep -q "no answer within 15 s" "$work/stderr" || fail "the deadline did not end the attempt: $(cat "$work/stderr")"
 dismiss_message
 
 # The abandoned attempt's thread is still there, waiting for the name.

@@ -163,6 +163,6 @@ expect_deadline_ended_it() {
   echo "the message came after $waited_ms ms"
   [ "$waited_ms" -ge 14000 ] || fail "the message came after $waited_ms ms, before the 15 s deadline"
   [ "$waited_ms" -lt 17000 ] || fail "the message came after $waited_ms ms, well after the 15 s deadline"
-  grep -q "no answer within 15000 ms" "$stderr_file" ||
+  grep -q "no answer within 15 s" "$stderr_file" ||
     fail "the program's standard error does not say that the deadline ended the attempt: $(cat "$stderr_file")"
 }

@@ -136,7 +136,7 @@ TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
     } failures[] = {
         {"wrong password", " " + Address(refusing), "18456"},
         {"refused port", "127.0.0.1," + std::to_string(test::ClosedPort()), "08001"},
-        {"deadline", Address(silent), "no answer within 1000 ms"},
+        {"deadline", Address(silent), "no answer within 1 s"},
     };
     window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(1));
     for (const auto& failure : failures) {

@@ -38,7 +38,12 @@ public:
     // Returns when open or failed; raises Error on any failure, whose text
     // says why (never the password, never the connection string), and
     // FieldNotCarried before any attempt. The whole attempt, name lookup
-    // included, ends by the connect time-out.
+    // included, ends by the connect time-out. The text starts with the cause
+    // in plain words, then the driver's own. For a named instance without a
+    // port, when the driver has not opened within 0.1 s (or has failed),
+    // the host's SQL Server Browser is asked for its instances; when it
+    // answers without that one (or lists it without TCP), Open raises at
+    // once, naming those it knows. A silent browser changes nothing.
     //
     // The driver's connect runs on a thread of its own. When the time-out
     // passes first, Open raises at once and leaves that thread, detached,

@@ -1,5 +1,7 @@
 // A SQL Server Browser for the server-list tests: it answers the broadcast
-// and unicast "every instance" requests with the instances it is given.
+// and unicast "every instance" requests with the instances it is given, and
+// the one-instance request (type 0x04, as drivers send to find an instance's
+// port) with that instance alone, or not at all for a name it does not know.
 //
 //   browser_responder [--port P] [--server NAME] [--instance NAME:VERSION:yes|no:PORT|-]...
 //                     [--reply-from ADDRESS]... [--raw HEX] [--log FILE]
@@ -9,15 +11,17 @@
 // prints "PORT <n>" on standard output and runs until its standard input
 // ends. Each request of type 0x02 or 0x03 gets one answer, from the
 // listening socket, or one from each --reply-from address (which must be
-// local) when any is given. --raw sends those bytes instead of a well-formed
-// answer. --log appends "REQUEST <type> <from>" for every datagram received.
+// local) when any is given; a 0x04 request for a known instance likewise.
+// --raw sends those bytes instead of a well-formed answer. --log appends
+// "REQUEST <type> <from>" for every datagram received.
 //
-// --flood is the hostile host on the LAN: every request also gets N answers
-// of K large instances each, from N forged source addresses counted up from
-// --flood-from (10.66.1.1 unless given; each answer names a server of its
-// own), sent through a raw socket with our own IP header as fast as it
-// goes. Only inside the tests' network namespace (TOLVEX_NETNS=1, sources
-// within 10.66.0.0/16), where no datagram can leave for a real network.
+// --flood is the hostile host on the LAN: every 0x02 or 0x03 request also
+// gets N answers of K large instances each, from N forged source addresses
+// counted up from --flood-from (10.66.1.1 unless given; each answer names a
+// server of its own), sent through a raw socket with our own IP header as
+// fast as it goes. Only inside the tests' network namespace (TOLVEX_NETNS=1,
+// sources within 10.66.0.0/16), where no datagram can leave for a real
+// network.
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <arpa/inet.h>
@@ -26,11 +30,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -149,19 +155,31 @@ int main(int argc, char** argv) {
         }
     }
 
+    const auto framed = [](const std::string& data) {
+        return std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    };
     std::string answer;
-    if (haveRaw) {
-        answer = raw;
-    } else {
+    std::vector<std::pair<std::string, std::string>> records; // name, its answer alone
+    {
         std::string data;
         for (std::string rest : instances) {
             const std::string name = Split(rest), version = Split(rest), clustered = Split(rest), tcp = Split(rest);
-            data += "ServerName;" + server + ";InstanceName;" + name + ";IsClustered;" +
-                    (clustered == "yes" ? "Yes" : "No") + ";Version;" + version + ";np;\\\\" + server + "\\pipe\\" +
-                    name + "\\sql\\query;" + (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
+            const std::string record = "ServerName;" + server + ";InstanceName;" + name + ";IsClustered;" +
+                                       (clustered == "yes" ? "Yes" : "No") + ";Version;" + version + ";np;\\\\" +
+                                       server + "\\pipe\\" + name + "\\sql\\query;" +
+                                       (tcp == "-" ? "" : "tcp;" + tcp + ";") + ";";
+            data += record;
+            records.emplace_back(name, haveRaw ? raw : framed(record));
         }
-        answer = std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+        answer = haveRaw ? raw : framed(data);
     }
+    // Instance names compare without regard to case, as the server's do.
+    const auto sameName = [](std::string a, std::string b) {
+        for (std::string* text : {&a, &b}) {
+            for (char& c : *text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return a == b;
+    };
 
     int forger = -1;
     const std::uint32_t firstForged = Ipv4(floodFrom);
@@ -209,14 +227,25 @@ int main(int argc, char** argv) {
                 std::fclose(file);
             }
         }
-        if (got != 1 || (request[0] != 0x02 && request[0] != 0x03)) continue;
+        const std::string* reply = nullptr;
+        if (got == 1 && (request[0] == 0x02 || request[0] == 0x03)) reply = &answer;
+        if (got > 1 && request[0] == 0x04) {
+            // The name, NUL-terminated or not.
+            std::string name(reinterpret_cast<const char*>(request + 1), static_cast<std::size_t>(got - 1));
+            if (!name.empty() && name.back() == '\0') name.pop_back();
+            for (const auto& [known, record] : records) {
+                if (sameName(known, name)) reply = &record;
+            }
+        }
+        if (reply == nullptr) continue;
         if (senders.empty()) {
-            sendto(listener, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            sendto(listener, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
         for (const int sender : senders) {
-            sendto(sender, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
+            sendto(sender, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), fromLength);
         }
         // Made as they go out: thousands of answers of 64 KB are not kept.
+        if (reply != &answer) continue; // the flood answers the list's requests only
         for (unsigned i = 0; i < flood; ++i) SendForged(forger, firstForged + i, from, FloodAnswer(i, floodInstances));
     }
 }

@@ -5,6 +5,8 @@
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 #include "platform/dbconn/odbc/DriverManager.h"
 #include "platform/dbconn/odbc/DriverPlatform.h"
+#include "platform/dbconn/odbc/FailureCause.h"
+#include "platform/dbconn/InstanceCheck.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -21,14 +23,22 @@ namespace {
 using namespace odbc;
 
 constexpr std::chrono::milliseconds kDefaultTimeout{15000};
+// A browser on the host answers in milliseconds; one that has not within
+// this time is taken as absent, and the attempt goes on as without it.
+constexpr std::chrono::milliseconds kBrowserWait{2000};
+constexpr std::chrono::milliseconds kBrowserPoll{20};
+// A driver that reaches a good instance has opened within this, on a
+// network near enough for its Test to matter.
+constexpr std::chrono::milliseconds kBrowserGrace{100};
 
 std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
 }
 
-// Every diagnostic record of a handle: "[SQLSTATE] message (native error N)".
-std::u16string Diagnostics(const DriverManager& odbc, SQLSMALLINT type, SQLHANDLE handle) {
-    std::u16string all;
+// Every diagnostic record of a handle, the secret masked out.
+std::vector<DiagnosticRecord> Diagnostics(const DriverManager& odbc, SQLSMALLINT type, SQLHANDLE handle,
+                                          std::u16string_view secret = {}) {
+    std::vector<DiagnosticRecord> all;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLWCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -37,19 +47,20 @@ std::u16string Diagnostics(const DriverManager& odbc, SQLSMALLINT type, SQLHANDL
         const SQLRETURN rc = odbc.GetDiagRecW(type, handle, record, state, &native, message,
                                              static_cast<SQLSMALLINT>(std::size(message)), &length);
         if (!SQL_SUCCEEDED(rc)) break;
-        if (!all.empty()) all += u"; ";
-        const std::string number = std::to_string(native);
-        // Appended piece by piece: u"[" + a temporary would insert in front of
-        // it, which GCC 12's -Wrestrict takes for an overlapping copy.
-        all += u'[';
-        all += FromWide(state, 5);
-        all += u"] ";
-        all += FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1)));
-        all += u" (native error ";
-        all.append(number.begin(), number.end());
-        all += u')';
+        const std::u16string text =
+            FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1)));
+        all.push_back({Utf16ToAnsiLossy(FromWide(state, 5)), static_cast<std::int32_t>(native),
+                       Utf16ToAnsiLossy(secret.empty() ? text : MaskSecret(text, secret))});
     }
-    return all.empty() ? u"no diagnostic from the driver" : all;
+    return all;
+}
+
+// What the reason line names besides the driver's words; never the
+// password, even where another value holds it.
+AttemptFacts FactsOf(const SqlServerLogin& login) {
+    const auto shown = [&](const std::u16string& value) { return Utf16ToAnsiLossy(MaskSecret(value, login.password)); };
+    return {shown(login.server.host), shown(login.server.instance), login.server.port, shown(login.user),
+            shown(login.database)};
 }
 
 struct Handles {
@@ -116,7 +127,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
 
     if (!SQL_SUCCEEDED(odbc.AllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
         handles.dbc = SQL_NULL_HDBC;
-        return "Cannot connect to the database: " + Utf16ToAnsiLossy(Diagnostics(odbc, SQL_HANDLE_ENV, handles.env));
+        return "Cannot connect to the database: " + DescribeRecords(Diagnostics(odbc, SQL_HANDLE_ENV, handles.env));
     }
     // The caller's deadline is the exact bound and what ends a silent
     // attempt; the driver's own time-out, a whole second past it, only ends
@@ -138,7 +149,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
         handles.connected = true;
         return {};
     }
-    return "Cannot connect to the database: " + Utf16ToAnsiLossy(MaskSecret(Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc), login.password));
+    return DescribeFailure(Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc, login.password), FactsOf(login));
 }
 
 void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
@@ -203,12 +214,54 @@ void DatabaseConnection::Open() {
         throw Error(std::string("Cannot connect to the database: no thread for the attempt: ") + e.what());
     }
 
+    // A named instance without a port: its host's browser may say at once
+    // that it has no such instance. Asked only when the driver has not
+    // opened within a moment, so that a good instance's Test costs nothing
+    // more (the browser would otherwise serve this question before the
+    // driver's own), or when the driver failed.
+    const bool checkable = !login.server.instance.empty() && !login.server.port;
+    const auto checkFrom = std::chrono::steady_clock::now() + kBrowserGrace;
+    bool checkTried = false;
+    std::optional<InstanceCheck> check;
     std::unique_lock lock(attempt->mutex);
-    if (impl_->timeout.count() <= 0) {
-        attempt->finished.wait(lock, [&] { return attempt->done; });
-    } else if (!attempt->finished.wait_until(lock, deadline, [&] { return attempt->done; })) {
-        attempt->abandoned = true;
-        throw Error("Cannot connect to the database: no answer within " + std::to_string(impl_->timeout.count()) + " ms");
+    const auto done = [&] { return attempt->done; };
+    const bool bounded = impl_->timeout.count() > 0;
+    for (;;) {
+        const bool finished = attempt->done;
+        if (finished && (attempt->error.empty() || attempt->notCarried)) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (checkable && !checkTried && (finished || now >= checkFrom)) {
+            checkTried = true;
+            try {
+                check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
+            } catch (const std::system_error&) {
+                // No thread for the question: the driver alone decides.
+            }
+        }
+        // Asked first, so that an answer arriving in between is not missed.
+        const bool asking = check && !check->Settled();
+        if (const auto refusal = check ? check->Refusal() : std::nullopt) {
+            attempt->abandoned = !finished;
+            throw Error(Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
+        }
+        // A failed attempt waits for the browser's word, which may be the
+        // cause the driver does not tell (given no port for the instance,
+        // FreeTDS fails at once).
+        if (finished && !asking) break;
+        if (bounded && now >= deadline) {
+            if (finished) break;
+            attempt->abandoned = true;
+            throw Error(DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
+        }
+        auto until = asking ? now + kBrowserPoll : checkable && !checkTried ? checkFrom : deadline;
+        if (bounded) until = std::min(until, deadline);
+        if (finished) {
+            attempt->finished.wait_until(lock, until); // a pause: nothing more comes from the attempt
+        } else if (bounded || asking || (checkable && !checkTried)) {
+            attempt->finished.wait_until(lock, until, done);
+        } else {
+            attempt->finished.wait(lock, done);
+        }
     }
     if (attempt->notCarried) throw FieldNotCarried(*attempt->notCarried);
     if (!attempt->error.empty()) throw Error(attempt->error);
