@@ -55,7 +55,8 @@ if [ ! -S "$runtime/bus" ]; then
 fi
 
 start_xvfb
-openbox --sm-disable >"$session/openbox.log" 2>&1 &
+# Its log goes to a cache in the session folder, not the user's.
+XDG_CACHE_HOME=$session/cache openbox --sm-disable >"$session/openbox.log" 2>&1 &
 wm_pid=$!
 # A window manager announces itself on the root window; a window mapped
 # before that would get no frame.

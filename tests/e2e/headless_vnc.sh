@@ -172,5 +172,7 @@ if [ -n "$left" ]; then
 fi
 echo "$marked_before processes of the session ran; none is left"
 [ ! -e "$runtime" ] || { echo "FAIL: the runtime folder $runtime is still there"; exit 1; }
+# The window manager's log stayed in the session's folder.
+[ ! -e "$XDG_CACHE_HOME/openbox" ] || { echo "FAIL: the window manager wrote into the user's cache"; exit 1; }
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "FAIL: the VNC port still answers"; exit 1; fi
 echo "PASS"
