@@ -70,7 +70,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog.in ${texts}/chan
 configure_file(${PROJECT_SOURCE_DIR}/docs/tolvex.1.in ${texts}/tolvex.1 @ONLY)
 tolvex_gzip(${texts}/changelog.Debian ${texts}/changelog.Debian.gz)
 tolvex_gzip(${texts}/tolvex.1 ${texts}/tolvex.1.gz)
-add_custom_target(tolvex_package_texts ALL DEPENDS ${texts}/changelog.Debian.gz ${texts}/tolvex.1.gz)
+# The administrator's notes, which the manual names; compressed, as Debian
+# wants every document in /usr/share/doc of more than 4 kB.
+tolvex_gzip(${PROJECT_SOURCE_DIR}/docs/administration.md ${texts}/administration.md.gz)
+add_custom_target(tolvex_package_texts ALL
+  DEPENDS ${texts}/changelog.Debian.gz ${texts}/tolvex.1.gz ${texts}/administration.md.gz)
 
 # The AppStream screenshot is docs/screenshot-linux.png as the site publishes
 # it; its size is read from the PNG header (width and height at byte 16).
@@ -96,6 +100,7 @@ install(FILES ${texts}/${TOLVEX_APPSTREAM_ID}.metainfo.xml
 install(FILES ${texts}/tolvex.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${texts}/copyright ${texts}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES
+  ${texts}/administration.md.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Lintian tags that do not apply to this package, each with its reason.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides

@@ -32,6 +32,9 @@ requirements=(
   "python3-dbus: /usr/bin/python3"
   "imagemagick: import convert"
   "x11vnc: x11vnc"
+  # a window manager for the headless trial (scripts/headless.sh), so the
+  # window and its message boxes have frames over VNC
+  "openbox: openbox"
   "vncsnapshot: vncsnapshot"
   # the Windows build, and Wine to test it
   "g++-mingw-w64-x86-64: x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the utility and starts it. Without a
-# display it runs on a virtual one served over VNC (scripts/headless.sh):
-# it saves a screenshot, prints how to connect, and runs until Ctrl+C.
+# display it runs on a virtual one served over VNC (scripts/headless.sh), a
+# small desktop with a window manager, a runtime folder and a session bus of
+# its own: it saves a screenshot, prints how to connect, and runs until
+# Ctrl+C, which ends all of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

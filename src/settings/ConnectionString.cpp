@@ -1,16 +1,13 @@
 #include "settings/ConnectionString.h"
 
 #include "platform/codepage/TextRules.h"
+#include "settings/Texts.h"
 
 #include <string_view>
 
 namespace tolvex {
 
 namespace {
-
-// GBK's ideographic space. Trim leaves it, and a parser that strips Unicode
-// white space from unquoted values would drop it.
-constexpr std::string_view kIdeographicSpace = "\xA1\xA1";
 
 // The last character of a GBK text, found by walking from the start (a
 // trail byte can look like a lead byte).
@@ -32,7 +29,7 @@ bool NeedsQuoting(std::string_view value) {
     // "Key==x" reads as the escaped '=' of a keyword "Key=x".
     if (value.front() == '=') return true;
     // Trim has removed the ASCII blanks; the parser would drop these.
-    return value.substr(0, 2) == kIdeographicSpace || LastCharacter(value) == kIdeographicSpace;
+    return value.substr(0, 2) == text::kIdeographicSpace || LastCharacter(value) == text::kIdeographicSpace;
 }
 
 std::string Quote(std::string_view value) {

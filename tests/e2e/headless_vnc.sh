@@ -1,28 +1,48 @@
 #!/usr/bin/env bash
-# The headless session of scripts/headless.sh as a person would meet it: the
-# VNC server listens on 127.0.0.1 only, asks every client for a password and
-# turns a wrong one away, lets a viewer with the printed one in; Ctrl+C ends the program, the server and the
-# display, and nothing of the session is left running.
+# The headless session of scripts/headless.sh as a person would meet it, from
+# a shell with no runtime folder and no session bus (as over ssh): the VNC
+# server listens on 127.0.0.1 only, asks every client for a password and
+# turns a wrong one away, lets a viewer with the printed one in; a window
+# manager frames the program's window; the program has a private runtime
+# folder, so Qt does not warn of a missing one; Ctrl+C ends the program, the
+# window manager, the bus, the server and the display, nothing of the
+# session is left running (not even what left its process group) and the
+# runtime folder is gone.
 # Usage: headless_vnc.sh HEADLESS_SCRIPT PROGRAM
 set -euo pipefail
 headless=$1
 program=$2
 
 work=$(mktemp -d)
+# Every process of the session inherits this mark, also one that leaves the
+# session's process group (a daemon, a bus started on demand).
+mark="TOLVEX_TRIAL_MARK=$work"
+# Processes carrying the mark, from their environment.
+marked() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    tr '\0' '\n' 2>/dev/null <"$environ" | grep -qxF "$mark" && echo "${environ//[^0-9]/}"
+  done
+  return 0
+}
 session=
 cleanup() {
   [ -n "$session" ] && kill -KILL -- "-$session" 2>/dev/null
+  local pid
+  for pid in $(marked); do kill -KILL "$pid" 2>/dev/null; done
   exec 3<&- 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config" TOLVEX_SYSTEM_DIR="$work/system"
-mkdir -p "$TOLVEX_SYSTEM_DIR"
+export HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data"
+unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$TOLVEX_SYSTEM_DIR" "$HOME"
 
 # A process group of its own, as a terminal gives a command: Ctrl+C is then
 # SIGINT to the whole group.
 set -m
-"$headless" "$program" "$work/screenshot.png" >"$work/out" 2>&1 </dev/null &
+env "$mark" "$headless" "$program" "$work/screenshot.png" >"$work/out" 2>&1 </dev/null &
 session=$!
 set +m
 
@@ -38,6 +58,34 @@ password=$(sed -n 's/.*password (for this session only): //p' "$work/out")
 [ "${#password}" -eq 8 ] || { echo "FAIL: no 8-character password printed"; exit 1; }
 [ -s "$work/screenshot.png" ] || { echo "FAIL: no screenshot"; exit 1; }
 grep -q "ssh -N -L 5901:127.0.0.1:$port " "$work/out" || { echo "FAIL: no port-forward command"; exit 1; }
+grep -q "apt install tigervnc-viewer" "$work/out" || { echo "FAIL: no viewer named to install"; exit 1; }
+if grep -q 'XDG_RUNTIME_DIR' "$work/out"; then echo "FAIL: a warning about the runtime folder"; exit 1; fi
+
+# The program's private runtime folder, 0700 and ours.
+display=$(sed -n 's/.*virtual display \(:[0-9]*\).*/\1/p' "$work/out")
+[ -n "$display" ] || { echo "FAIL: no display printed"; exit 1; }
+runtime=
+for pid in $(marked); do
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$(basename "$program" | cut -c1-15)" ] || continue
+  runtime=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XDG_RUNTIME_DIR=//p')
+done
+[ -n "$runtime" ] || { echo "FAIL: the program has no XDG_RUNTIME_DIR"; exit 1; }
+[ "$(stat -c '%a %u' "$runtime")" = "700 $(id -u)" ] ||
+  { echo "FAIL: the runtime folder $runtime is $(stat -c '%a, owner %u' "$runtime")"; exit 1; }
+
+# A window manager runs (it names itself on the root window) and frames the
+# program's window with a title bar.
+wm=$(xprop -display "$display" -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*window id # //p')
+[ -n "$wm" ] || { echo "FAIL: no window manager on $display"; exit 1; }
+wm_name=$(xprop -display "$display" -id "$wm" _NET_WM_NAME)
+echo "window manager: $wm_name"
+grep -q '"Openbox"' <<<"$wm_name" || { echo "FAIL: the window manager is not openbox"; exit 1; }
+client=$(xprop -display "$display" -root _NET_CLIENT_LIST | sed -n 's/.*window id # \([^,]*\).*/\1/p')
+[ -n "$client" ] || { echo "FAIL: the window manager manages no window"; exit 1; }
+extents=$(xprop -display "$display" -id "$client" _NET_FRAME_EXTENTS | sed -n 's/.* = //p')
+echo "the program's frame (left, right, top, bottom): $extents"
+top=$(cut -d, -f3 <<<"$extents" | tr -d ' ')
+[ "${top:-0}" -gt 0 ] || { echo "FAIL: the program's window has no title bar"; exit 1; }
 
 # Listening on the loopback address alone: every listening socket of the
 # session (found by the inodes of its processes' sockets, as other programs
@@ -88,6 +136,7 @@ vncsnapshot -quiet -passwd "$work/viewer-password" "127.0.0.1:$((port - 5900))" 
   { echo "FAIL: the viewer did not get in with the printed password"; exit 1; }
 [ -s "$work/through-vnc.jpg" ] || { echo "FAIL: the viewer got no picture"; exit 1; }
 if [ -n "${TOLVEX_VNC_SNAPSHOT:-}" ]; then cp "$work/through-vnc.jpg" "$TOLVEX_VNC_SNAPSHOT"; fi
+marked_before=$(marked | wc -l)
 
 # Ctrl+C: everything of the session ends.
 # Processes of the session's group, from /proc/PID/stat ("PID (NAME) STATE
@@ -110,5 +159,20 @@ left=$(members)
 [ "$left" -eq 0 ] || { echo "FAIL: $left processes of the session still run after Ctrl+C"; exit 1; }
 wait "$session" 2>/dev/null || true
 session=
+# Nothing with the mark, inside the group or out of it.
+for _ in $(seq 50); do
+  [ -z "$(marked)" ] && break
+  sleep 0.1
+done
+left=$(marked)
+if [ -n "$left" ]; then
+  for pid in $left; do echo "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"; done
+  echo "FAIL: processes of the session outlived it"
+  exit 1
+fi
+echo "$marked_before processes of the session ran; none is left"
+[ ! -e "$runtime" ] || { echo "FAIL: the runtime folder $runtime is still there"; exit 1; }
+# The window manager's log stayed in the session's folder.
+[ ! -e "$XDG_CACHE_HOME/openbox" ] || { echo "FAIL: the window manager wrote into the user's cache"; exit 1; }
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "FAIL: the VNC port still answers"; exit 1; fi
 echo "PASS"

@@ -138,7 +138,8 @@ check_files() {
     ./usr/share/icons/hicolor/256x256/apps/tolvex.png ./usr/libexec/tolvex/tolvex-save-sysconfig \
     ./usr/share/polkit-1/actions/org.tolvex.sysconfig.policy \
     ./usr/share/doc/tolvex/copyright ./usr/share/doc/tolvex/changelog.Debian.gz \
-    ./usr/share/doc/tolvex/THIRD-PARTY-NOTICES ./usr/share/man/man1/tolvex.1.gz \
+    ./usr/share/doc/tolvex/THIRD-PARTY-NOTICES ./usr/share/doc/tolvex/administration.md.gz \
+    ./usr/share/man/man1/tolvex.1.gz \
     ./usr/share/lintian/overrides/tolvex "./usr/share/metainfo/$appstream_id.metainfo.xml" | sort)
   [ "$files" = "$expected" ] || fail "files in the package:
 $files
@@ -174,6 +175,9 @@ check_desktop_entry() {
   done
   grep -Eq '^Name=.+' "$entry" || fail "the desktop entry has no Name"
   grep -Eq '^Categories=.+;$' "$entry" || fail "the desktop entry has no Categories"
+  # A desktop in Chinese finds it by Chinese words too.
+  LC_ALL=C.UTF-8 grep -qP '^Keywords\[zh_CN\]=.*\p{Han}.*;$' "$entry" ||
+    fail "the desktop entry has no Chinese keywords (Keywords[zh_CN])"
   # What it names must be in the package: the command on the PATH, the
   # icon in the theme every desktop falls back to.
   [ -x "$root/usr/bin/tolvex" ] || fail "Exec=tolvex, but /usr/bin/tolvex is not in the package"
@@ -326,9 +330,15 @@ check_manual() {
   local phrase
   for phrase in 'tolvex - record and test' "tolvex ${version%-*}" TOLVEX_SYSTEM_DIR /etc/sysconfig.ini \
     HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0640' 'group tolvex' 'regedit /s' \
-    'Alt+Down or F4' 'UDP port 1434' 'a broadcast to 255.255.255.255'; do
+    'Alt+Down or F4' 'UDP port 1434' 'a broadcast to 255.255.255.255' \
+    /usr/share/doc/tolvex/administration.md.gz; do
     grep -qF -- "$phrase" <<<"$text" || fail "the manual does not say '$phrase'"
   done
+  # What the manual points to is in the package; it names no README, which
+  # the package does not carry.
+  [ -f "$root/usr/share/doc/tolvex/administration.md.gz" ] ||
+    fail "the manual names /usr/share/doc/tolvex/administration.md.gz, which the package lacks"
+  if grep -qi 'readme' <<<"$text"; then fail "the manual names a README, which the package does not carry"; fi
 }
 
 # The documentation folder: the licence as LICENSE has it, in the
@@ -355,6 +365,19 @@ check_documents() {
     fail "the newest changelog entry is $(dpkg-parsechangelog -l "$changelog" -S Version), not $version"
   cmp -s "$doc/THIRD-PARTY-NOTICES" "$source_dir/THIRD-PARTY-NOTICES" ||
     fail "THIRD-PARTY-NOTICES in the package differs from the source tree's"
+
+  # The administrator's notes: the tree's, whole, and saying what an
+  # administrator looks them up for.
+  local notes=$work/administration.md
+  gzip -dc "$doc/administration.md.gz" >"$notes" || fail "administration.md.gz is no gzip file"
+  cmp -s "$notes" "$source_dir/docs/administration.md" ||
+    fail "administration.md.gz in the package differs from docs/administration.md"
+  local phrase
+  for phrase in /etc/sysconfig.ini HKEY_CURRENT_USER.reg 'group `tolvex`' .tolvex-lock \
+    tolvex-save-sysconfig org.tolvex.sysconfig.save 'tolvex: <file, key or server as typed>: <reason>' \
+    'regedit /s HKEY_CURRENT_USER.reg' 'c:\window\system32\sysconfig.ini' 'certificate is not checked'; do
+    grep -qF -- "$phrase" "$notes" || fail "administration.md does not say '$phrase'"
+  done
 }
 
 # The save of the system file for an operator who may not write it: the

@@ -10,6 +10,7 @@
 #include "platform/files/posix/FileReplace.h"
 #include "formats/reg/Hive.h"
 #include "platform/registry/posix/HiveFile.h"
+#include "platform/registry/posix/Texts.h"
 
 #include <chrono>
 #include <exception>
@@ -56,8 +57,8 @@ namespace {
 // 注册表文件无法读取，未作改动 (<path>, 第 <line> 行). It ends in a bracket, which
 // the general error handler puts no full stop after.
 std::string UnreadableHiveText(const std::string& path, int line) {
-    return "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
-           path + ", \xB5\xDA " + std::to_string(line) + " \xD0\xD0)";
+    return std::string(text::kUnreadableHive) + path + std::string(text::kLineBefore) + std::to_string(line) +
+           std::string(text::kLineAfter);
 }
 
 } // namespace
