@@ -216,18 +216,22 @@ TEST_F(Commands, NoFieldTextAddsAKeywordTheDriverManagerReads) {
     }
 }
 
-// A value no form of the connection string can carry: the operator is told
-// which field, in the window's language, and no attempt is made.
-TEST_F(Commands, AValueTheDriverCannotTakeIsNamedBeforeAnyAttempt) {
-    TdsTestServer server({});
-    Type({Address(server), "master", "sa", "a}b;c", ""});
-    window.form.Click(controls::BitBtn1);
-    // 登陆密码, its label without the colon.
-    const std::string field = "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB";
-    EXPECT_EQ(window.form.messages,
-              std::vector<std::string>{std::string(text::kOpenQuote) + field + std::string(text::kNotCarried)});
-    EXPECT_TRUE(server.Logins().empty());
-    EXPECT_FALSE(SaveEnabled());
+// Passwords holding '}' with ';', or a leading '{', which no connection
+// string carried to FreeTDS, are tested like any other: the server gets them
+// exactly and Save is enabled.
+TEST_F(Commands, APasswordWithBracesAndSemicolonsIsTestedAndThenCanBeSaved) {
+    for (const std::string password : {"a}b;c", "{x}y;", "}};{{"}) {
+        SCOPED_TRACE(password);
+        TdsTestServer server({.password = platform::AnsiToUtf16(password)});
+        Type({Address(server), "master", "sa", password, ""});
+        window.form.messages.clear();
+        window.form.Click(controls::BitBtn1);
+        EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kTestPassed)});
+        const auto logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].password, platform::AnsiToUtf16(password));
+        EXPECT_TRUE(SaveEnabled());
+    }
 }
 
 // The window closed (its connection destroyed) while an abandoned attempt

@@ -224,6 +224,7 @@ void DatabaseConnection::Open() {
     const SqlServerLogin login = ParseSqlServerConnectionString(impl_->connectionString);
 
     ScrubDriverEnvironment();
+    UseOwnDataSources();
     auto attempt = std::make_shared<Attempt>();
     // The driver's connect runs on its own thread so that the deadline holds
     // whatever the driver does (name lookup, one address after another).

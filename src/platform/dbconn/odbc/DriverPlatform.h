@@ -25,6 +25,12 @@ void ScrubDriverEnvironment();
 using DriverManagerFunction = void (*)();
 DriverManagerFunction FindDriverManagerFunction(const char* name);
 
+// Makes the driver manager find the data sources ConnectDriver writes
+// (POSIX: ODBCINI names the program's own odbc.ini, made by the first call;
+// set again only if something else changed it since). Runs in Open, on the
+// caller's thread, before the attempt's thread starts; nothing on Windows.
+void UseOwnDataSources();
+
 struct DriverManager;
 struct Driver;
 struct SqlServerLogin;

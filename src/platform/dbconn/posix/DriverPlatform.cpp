@@ -35,6 +35,8 @@ std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begi
 
 } // namespace
 
+void UseOwnDataSources() { PrivateDataSource::Install(); }
+
 SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver, const SqlServerLogin& login) {
     if (driver.family != DriverFamily::FreeTds) return ConnectWithConnectionString(odbc, dbc, driver, login);
     const PrivateDataSource source(FreeTdsDataSource(driver, login));

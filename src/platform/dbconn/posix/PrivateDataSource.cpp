@@ -83,10 +83,14 @@ void Initialise(Store& store) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Tolvex-%08x%08x-", random(), random());
     store.prefix = prefix;
-    // Set once, before the first attempt's driver runs: later attempts only
-    // read it, so no setenv ever races with an attempt's getenv.
-    ::setenv("ODBCINI", store.file.c_str(), 1);
     std::atexit(RemoveAtExit);
+}
+
+Store& InstalledStore() {
+    Store& store = TheStore();
+    static std::once_flag once;
+    std::call_once(once, [&store] { Initialise(store); });
+    return store;
 }
 
 // Replaces the file with one holding every live section, by a rename: a
@@ -121,12 +125,19 @@ void Rewrite(Store& store) {
 
 } // namespace
 
+void PrivateDataSource::Install() {
+    const Store& store = InstalledStore();
+    if (store.folder.empty()) return; // the attempt says why
+    // Only when it differs: an attempt still inside the driver may be
+    // reading the environment, and the program itself never changes this.
+    const char* current = std::getenv("ODBCINI");
+    if (current == nullptr || store.file != current) ::setenv("ODBCINI", store.file.c_str(), 1);
+}
+
 PrivateDataSource::PrivateDataSource(const std::vector<DataSourceEntry>& entries) {
     // The entries' lines alone (after "[]\n"), which may raise FieldNotCarried.
     const std::string lines = DataSourceSection("", entries).substr(3);
-    Store& store = TheStore();
-    static std::once_flag once;
-    std::call_once(once, [&store] { Initialise(store); });
+    Store& store = InstalledStore();
     std::lock_guard lock(store.mutex);
     if (store.folder.empty()) Fail(store.error);
     auto [at, added] = store.sections.try_emplace(lines);

@@ -30,6 +30,8 @@ DriverManagerFunction FindDriverManagerFunction(const char* name) {
     return reinterpret_cast<DriverManagerFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
 }
 
+void UseOwnDataSources() {}
+
 SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver, const SqlServerLogin& login) {
     // Windows' driver manager (and Wine's, which hands the calls to the
     // host's) finds data sources only where the system keeps them, so the

@@ -1,7 +1,9 @@
-#include "platform/dbconn/odbc/DriverPlatform.h"
-
+// Winsock's headers first: <windows.h> (through the ODBC headers) must
+// follow them.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include "platform/dbconn/odbc/DriverPlatform.h"
 
 #include <algorithm>
 #include <mutex>
