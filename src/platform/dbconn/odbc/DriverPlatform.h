@@ -39,10 +39,10 @@ struct SqlServerLogin;
 // and returns what the driver manager returned (its diagnostics stay on
 // dbc). Every route hands the driver the user, password and database
 // exactly, or raises FieldNotCarried, naming the field, before any attempt.
-// - POSIX, FreeTDS: SQLConnectW with the user and password as they are, the
-//   database set as the current catalog beforehand, and the rest in a data
-//   source of this attempt's own (FreeTdsDataSource) in a private odbc.ini
-//   that ODBCINI names; nothing is parsed, so every text is carried.
+// - POSIX, FreeTDS: SQLConnectW with the user and password as they are,
+//   and the rest, database included, in a data source of the program's own
+//   (FreeTdsDataSource) in a private odbc.ini that ODBCINI names; nothing
+//   is parsed, so every text is carried but a database with a line break.
 // - Otherwise: SQLDriverConnectW with BuildOdbcConnectionString's text (the
 //   Microsoft drivers carry every value; FreeTDS under Windows' driver
 //   manager what both parsers read alike).

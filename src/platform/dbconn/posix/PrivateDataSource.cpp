@@ -33,6 +33,7 @@ struct Store {
     unsigned long long versions = 0; // of the file, for the next one's name
     std::map<std::string, Section> sections; // by the entries' text
     std::string error; // why the folder could not be made
+    pid_t owner = 0;   // the process that made it
 };
 
 Store& TheStore() {
@@ -70,7 +71,8 @@ void RemoveAtExit() {
     // Best effort, without the lock: an attempt still inside the driver
     // ends with the process anyway.
     Store& store = TheStore();
-    if (store.folder.empty()) return;
+    // A forked child that exits leaves its parent's file alone.
+    if (store.folder.empty() || store.owner != ::getpid()) return;
     ::unlink(store.file.c_str());
     ::rmdir(store.folder.c_str());
 }
@@ -83,6 +85,7 @@ void Initialise(Store& store) {
     char prefix[32];
     std::snprintf(prefix, sizeof prefix, "Tolvex-%08x%08x-", random(), random());
     store.prefix = prefix;
+    store.owner = ::getpid();
     std::atexit(RemoveAtExit);
 }
 
