@@ -107,7 +107,6 @@ struct Attempt {
     std::optional<LoginField> notCarried;
 };
 
-// The driver's part of an attempt; on failure returns the error text.
 // Whether a failed attempt failed because the server cannot encrypt: the
 // drivers require encryption and say no more than that the connection
 // failed, so the server is asked once more, by a pre-login exchange alone
@@ -128,6 +127,7 @@ bool OffersNoEncryption(const DataSource& server, const std::u16string& diagnost
     return answer && PreloginEncryption(*answer) == kEncryptNotSupported;
 }
 
+// The driver's part of an attempt; on failure returns the error text.
 std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout,
                     std::chrono::steady_clock::time_point deadline) {
     const DriverManager* const found = LoadedDriverManager();
