@@ -128,6 +128,7 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
 TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
     TdsTestServer refusing({.mode = TdsMode::WrongPassword});
     TdsTestServer silent({.mode = TdsMode::Silent});
+    TdsTestServer unencrypted({.encryption = test::TdsEncryption::None});
     const std::string password = "Pw-4711-secret";
     const struct {
         const char* name;
@@ -137,6 +138,7 @@ TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
         {"wrong password", " " + Address(refusing), "18456"},
         {"refused port", "127.0.0.1," + std::to_string(test::ClosedPort()), "08001"},
         {"deadline", Address(silent), "no answer within 1000 ms"},
+        {"no encryption", Address(unencrypted), "the server offers no encryption"},
     };
     window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(1));
     for (const auto& failure : failures) {
