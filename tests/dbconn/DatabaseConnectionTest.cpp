@@ -392,9 +392,9 @@ TEST(DatabaseConnectionTest, TestsInARowEachReachTheirOwnServer) {
 }
 
 // The data source lives in a file of the program's own that only this user
-// can read, holds no user or password, and holds an attempt's section while
-// that attempt is inside the driver (here one abandoned against a silent
-// server), and no longer.
+// can read, holds no user or password, and is there while an attempt is
+// inside the driver (here one abandoned against a silent server), and no
+// longer: file and folder go with the last such attempt.
 TEST(DatabaseConnectionTest, TheDataSourceFileIsPrivateAndHoldsNoCredentials) {
     TdsTestServer::Options options = Accepting();
     options.mode = TdsMode::Silent;
@@ -406,11 +406,8 @@ TEST(DatabaseConnectionTest, TheDataSourceFileIsPrivateAndHoldsNoCredentials) {
     const char* file = std::getenv("ODBCINI");
     ASSERT_NE(file, nullptr);
     const std::filesystem::path path(file);
-    const auto read = [&path] {
-        std::ifstream in(path);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    const std::string during = read();
+    std::ifstream in(path);
+    const std::string during((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(during.find("Port = " + Port(silent.Port()) + "\n"), std::string::npos) << during;
     EXPECT_EQ(during.find("Us3r-N4me"), std::string::npos) << during;
     EXPECT_EQ(during.find("Pa55-w0rd"), std::string::npos) << during;
@@ -421,10 +418,10 @@ TEST(DatabaseConnectionTest, TheDataSourceFileIsPrivateAndHoldsNoCredentials) {
     // The driver's own time-out ends the abandoned attempt (the deadline
     // rounded up to seconds, and one more).
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (read().find("Port = " + Port(silent.Port())) != std::string::npos && std::chrono::steady_clock::now() < end) {
+    while (std::filesystem::exists(path.parent_path()) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_EQ(read().find("Port = " + Port(silent.Port())), std::string::npos) << "the section outlived its attempt";
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << "the folder outlived the attempt";
 }
 
 // The login names the program and the computer, so that the server's

@@ -27,13 +27,14 @@ struct Section {
 
 struct Store {
     std::mutex mutex;
-    std::string folder;
+    std::string base;   // where the folder goes
+    std::string folder; // its path, chosen once (again only if taken)
     std::string file;
-    std::string prefix; // random per process: no system DSN has it
+    std::string prefix; // of section names: random, so no system DSN has it
+    bool present = false; // the folder and file exist now
     unsigned long long versions = 0; // of the file, for the next one's name
-    std::map<std::string, Section> sections; // by the entries' text
-    std::string error; // why the folder could not be made
-    pid_t owner = 0;   // the process that made it
+    std::map<std::string, Section> sections; // by the entries' text, for the whole process
+    pid_t owner = 0;
 };
 
 Store& TheStore() {
@@ -45,55 +46,70 @@ Store& TheStore() {
     throw Error("Cannot connect to the database: the program's own data source: " + what);
 }
 
-// A folder only this user can enter: $XDG_RUNTIME_DIR is one already (and
-// gone at logout); the temporary folder is shared, so mkdtemp's 0700 folder
-// is what keeps others out there.
-std::string MakeFolder(std::string& error) {
-    std::string base;
+std::string RandomHex() {
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", random(), random());
+    return text;
+}
+
+// $XDG_RUNTIME_DIR is this user's alone (and emptied at logout); in the
+// shared temporary folder the folder's own mode 0700 keeps others out.
+std::string BaseFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         struct stat info {};
-        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) base = runtime;
+        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) return runtime;
     }
-    if (base.empty()) {
-        std::error_code ignored;
-        base = std::filesystem::temp_directory_path(ignored).string();
-        if (base.empty()) base = "/tmp";
-    }
-    std::string pattern = base + "/tolvex-odbc-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        error = "cannot make a folder in " + base + ": " + std::strerror(errno);
-        return {};
-    }
-    return pattern;
+    std::error_code ignored;
+    const std::string temporary = std::filesystem::temp_directory_path(ignored).string();
+    return temporary.empty() ? "/tmp" : temporary;
+}
+
+void ChooseFolder(Store& store) {
+    store.folder = store.base + "/tolvex-odbc-" + RandomHex();
+    store.file = store.folder + "/odbc.ini";
+}
+
+void RemoveFolder(Store& store) {
+    ::unlink(store.file.c_str());
+    ::rmdir(store.folder.c_str());
+    store.present = false;
 }
 
 void RemoveAtExit() {
-    // Best effort, without the lock: an attempt still inside the driver
-    // ends with the process anyway.
+    // Without the lock: an attempt still inside the driver ends with the
+    // process anyway. A forked child that exits leaves its parent's alone.
     Store& store = TheStore();
-    // A forked child that exits leaves its parent's file alone.
-    if (store.folder.empty() || store.owner != ::getpid()) return;
-    ::unlink(store.file.c_str());
-    ::rmdir(store.folder.c_str());
-}
-
-void Initialise(Store& store) {
-    store.folder = MakeFolder(store.error);
-    if (store.folder.empty()) return;
-    store.file = store.folder + "/odbc.ini";
-    std::random_device random;
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, "Tolvex-%08x%08x-", random(), random());
-    store.prefix = prefix;
-    store.owner = ::getpid();
-    std::atexit(RemoveAtExit);
+    if (store.present && store.owner == ::getpid()) RemoveFolder(store);
 }
 
 Store& InstalledStore() {
     Store& store = TheStore();
     static std::once_flag once;
-    std::call_once(once, [&store] { Initialise(store); });
+    std::call_once(once, [&store] {
+        store.base = BaseFolder();
+        ChooseFolder(store);
+        store.prefix = "Tolvex-" + RandomHex() + "-";
+        store.owner = ::getpid();
+        std::atexit(RemoveAtExit);
+    });
     return store;
+}
+
+// The folder, made for an attempt when none is inside the driver. Its name
+// is the one ODBCINI gives; only if something else took that name is
+// another chosen, and ODBCINI changed: no attempt is reading it then.
+void MakeFolder(Store& store) {
+    for (int tries = 0; tries < 3; ++tries) {
+        if (::mkdir(store.folder.c_str(), 0700) == 0) {
+            store.present = true;
+            return;
+        }
+        if (errno != EEXIST) Fail("cannot make " + store.folder + ": " + std::strerror(errno));
+        ChooseFolder(store);
+        ::setenv("ODBCINI", store.file.c_str(), 1);
+    }
+    Fail("cannot make a folder of its own in " + store.base);
 }
 
 // Replaces the file with one holding every live section, by a rename: a
@@ -126,13 +142,20 @@ void Rewrite(Store& store) {
     }
 }
 
+bool AnyInUse(const Store& store) {
+    for (const auto& [entries, section] : store.sections) {
+        if (section.users > 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void PrivateDataSource::Install() {
-    const Store& store = InstalledStore();
-    if (store.folder.empty()) return; // the attempt says why
-    // Only when it differs: an attempt still inside the driver may be
-    // reading the environment, and the program itself never changes this.
+    Store& store = InstalledStore();
+    std::lock_guard lock(store.mutex);
+    // Only when it differs (something else changed it): an attempt still
+    // inside the driver may be reading the environment.
     const char* current = std::getenv("ODBCINI");
     if (current == nullptr || store.file != current) ::setenv("ODBCINI", store.file.c_str(), 1);
 }
@@ -142,20 +165,24 @@ PrivateDataSource::PrivateDataSource(const std::vector<DataSourceEntry>& entries
     const std::string lines = DataSourceSection("", entries).substr(3);
     Store& store = InstalledStore();
     std::lock_guard lock(store.mutex);
-    if (store.folder.empty()) Fail(store.error);
     auto [at, added] = store.sections.try_emplace(lines);
     Section& section = at->second;
     if (added) {
         section.name = store.prefix + std::to_string(store.sections.size());
         section.text = "[" + section.name + "]\n" + lines;
     }
-    if (++section.users == 1) {
+    if (section.users == 0) {
         try {
+            if (!store.present) MakeFolder(store);
+            ++section.users;
             Rewrite(store);
         } catch (...) {
-            --section.users;
+            if (section.users > 0) --section.users;
+            if (store.present && !AnyInUse(store)) RemoveFolder(store);
             throw;
         }
+    } else {
+        ++section.users;
     }
     entries_ = lines;
     name_ = section.name;
@@ -166,6 +193,11 @@ PrivateDataSource::~PrivateDataSource() {
     std::lock_guard lock(store.mutex);
     Section& section = store.sections.at(entries_);
     if (--section.users > 0) return;
+    // Nothing is left on disk while no attempt is inside the driver.
+    if (!AnyInUse(store)) {
+        RemoveFolder(store);
+        return;
+    }
     try {
         Rewrite(store);
     } catch (const Error&) {

@@ -2,7 +2,8 @@
 // Data sources of this process's own, for the driver manager to find by
 // name, in a private odbc.ini (mode 0600, in a folder of mode 0700 made for
 // this process under $XDG_RUNTIME_DIR, or the temporary folder) that
-// ODBCINI names from the first attempt on (Install).
+// ODBCINI names from the first attempt on (Install). The folder and file
+// exist only while an attempt is inside the driver.
 //
 // The driver manager caches what it reads from odbc.ini, by section and
 // entry, for 20 seconds, and nothing clears that cache: a name that stood
@@ -22,17 +23,18 @@ namespace tolvex::platform::odbc {
 
 class PrivateDataSource {
 public:
-    // Makes the folder and the file (at the first call) and points ODBCINI
-    // at the file, unless it names it already. Call it where no driver runs
-    // on another thread, or where none can have seen ODBCINI change: the
-    // environment is not safe to change while another thread reads it.
+    // Chooses the folder's name (at the first call) and points ODBCINI at
+    // the file in it, unless it names it already. Call it before an
+    // attempt's thread starts: the environment is not safe to change while
+    // another thread reads it, which an attempt's driver may.
     static void Install();
 
     // Adds a section with the entries (DataSourceSection's text, which may
-    // raise FieldNotCarried). Raises Error when the folder or the file
-    // cannot be made.
+    // raise FieldNotCarried), making the folder and file if none is there.
+    // Raises Error when they cannot be made.
     explicit PrivateDataSource(const std::vector<DataSourceEntry>& entries);
-    // Removes the section from the file.
+    // Removes the section from the file; the last one in use takes the
+    // file and folder with it.
     ~PrivateDataSource();
     PrivateDataSource(const PrivateDataSource&) = delete;
     PrivateDataSource& operator=(const PrivateDataSource&) = delete;
