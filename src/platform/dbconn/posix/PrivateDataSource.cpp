@@ -53,12 +53,20 @@ std::string RandomHex() {
     return text;
 }
 
-// $XDG_RUNTIME_DIR is this user's alone (and emptied at logout); in the
-// shared temporary folder the folder's own mode 0700 keeps others out.
+// $XDG_RUNTIME_DIR is this user's alone (in memory, and emptied at
+// logout). Without it the shared /dev/shm (in memory too: the file never
+// reaches a disk, and is quicker to make) or temporary folder, where the
+// folder's own mode 0700 keeps others out.
 std::string BaseFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         struct stat info {};
         if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) return runtime;
+    }
+    struct stat shared {};
+    // Only as the system makes it: root's, writable by all, sticky.
+    if (::stat("/dev/shm", &shared) == 0 && S_ISDIR(shared.st_mode) && shared.st_uid == 0 &&
+        (shared.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && ::access("/dev/shm", W_OK | X_OK) == 0) {
+        return "/dev/shm";
     }
     std::error_code ignored;
     const std::string temporary = std::filesystem::temp_directory_path(ignored).string();

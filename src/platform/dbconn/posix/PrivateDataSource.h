@@ -1,7 +1,7 @@
 #pragma once
 // Data sources of this process's own, for the driver manager to find by
 // name, in a private odbc.ini (mode 0600, in a folder of mode 0700 made for
-// this process under $XDG_RUNTIME_DIR, or the temporary folder) that
+// this process under $XDG_RUNTIME_DIR, /dev/shm or the temporary folder) that
 // ODBCINI names from the first attempt on (Install). The folder and file
 // exist only while an attempt is inside the driver.
 //
