@@ -8,6 +8,10 @@
 //
 // Each returns the keyword/value pairs in the order read, keywords as
 // written (both compare them case-insensitively).
+//
+// And a model of unixODBC's odbc.ini reader, through which FreeTDS reads
+// the data source the program writes for itself.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +103,47 @@ inline Pairs Folded(Pairs pairs) {
         }
     }
     return pairs;
+}
+
+// unixODBC's odbc.ini reader: lines end at '\n'; each line is trimmed of
+// blanks (spaces, tabs, '\r', '\v', '\f'); an empty line, or one starting
+// with '#' or ';', is a comment; one starting with '[' opens the section
+// named up to the next ']' (the first section only where '[' is the line's
+// very first character: any other line before it leaves the whole file
+// unread); any other holds an entry, its name up to the first '=' and its
+// value after it, both trimmed. Returns the sections in
+// order, each with its entries, names and values as UTF-8 bytes.
+using IniEntries = std::vector<std::pair<std::string, std::string>>;
+using IniSections = std::vector<std::pair<std::string, IniEntries>>;
+
+inline std::string_view IniTrim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+inline IniSections IniFile(std::string_view text) {
+    IniSections sections;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view raw = text.substr(0, end);
+        const std::string_view line = IniTrim(raw);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+        if (sections.empty() && raw.front() != '[') return {};
+        if (line.front() == '[') {
+            const std::size_t close = line.find(']');
+            sections.emplace_back(std::string(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)),
+                                  IniEntries{});
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        const std::string_view name = IniTrim(line.substr(0, equals));
+        const std::string_view value = equals == std::string_view::npos ? std::string_view() : IniTrim(line.substr(equals + 1));
+        sections.back().second.emplace_back(std::string(name), std::string(value));
+    }
+    return sections;
 }
 
 } // namespace tolvex::model

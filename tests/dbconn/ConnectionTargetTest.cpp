@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tolvex::platform::odbc {
 namespace {
 
@@ -126,7 +128,7 @@ SqlServerLogin Login(std::u16string dataSource, std::u16string password = u"p}w;
 
 TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
     const Driver freeTds{u"FreeTDS", DriverFamily::FreeTds};
-    const std::u16string tail = u";UID={sa};PWD={p;w};DATABASE={db};TDS_Version=7.4;Encryption=request";
+    const std::u16string tail = u";UID={sa};PWD={p;w};DATABASE={db};TDS_Version=7.4;Encryption=require;APP=Tolvex";
     const struct {
         std::u16string dataSource;
         std::u16string server;
@@ -151,13 +153,15 @@ TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
 TEST(OdbcConnectionStringTest, MicrosoftDriversGetTheServerAsTyped) {
     EXPECT_EQ(BuildOdbcConnectionString({u"ODBC Driver 18 for SQL Server", DriverFamily::Driver18}, Login(u"tcp:srv01\\inst,1500")),
               u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:srv01\\inst,1500};UID={sa};PWD={p}}w;{x}}};DATABASE={db};"
-              u"Encrypt=Optional");
+              u"APP=Tolvex;Encrypt=Mandatory;TrustServerCertificate=yes");
     EXPECT_EQ(BuildOdbcConnectionString({u"ODBC Driver 17 for SQL Server", DriverFamily::Driver17}, Login(u".")),
-              u"DRIVER={ODBC Driver 17 for SQL Server};SERVER={(local)};UID={sa};PWD={p}}w;{x}}};DATABASE={db};Encrypt=no");
+              u"DRIVER={ODBC Driver 17 for SQL Server};SERVER={(local)};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
+              u"Encrypt=yes;TrustServerCertificate=yes");
     EXPECT_EQ(BuildOdbcConnectionString({u"SQL Server Native Client 11.0", DriverFamily::NativeClient}, Login(u"[::1],1433")),
-              u"DRIVER={SQL Server Native Client 11.0};SERVER={::1,1433};UID={sa};PWD={p}}w;{x}}};DATABASE={db};Encrypt=no");
+              u"DRIVER={SQL Server Native Client 11.0};SERVER={::1,1433};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
+              u"Encrypt=yes;TrustServerCertificate=yes");
     EXPECT_EQ(BuildOdbcConnectionString({u"SQL Server", DriverFamily::Legacy}, Login(u"srv01")),
-              u"DRIVER={SQL Server};SERVER={srv01};UID={sa};PWD={p}}w;{x}}};DATABASE={db}");
+              u"DRIVER={SQL Server};SERVER={srv01};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;Encrypt=yes");
 }
 
 // The driver manager and FreeTDS both read the string: a value goes in
@@ -218,6 +222,58 @@ TEST(OdbcConnectionStringTest, FreeTdsValuesAreWrittenSoThatBothParsersAgree) {
     login.password = u"x}};DSN=evil";
     EXPECT_NE(BuildOdbcConnectionString({u"SQL Server", DriverFamily::Legacy}, login).find(u"PWD={x}}}};DSN=evil}"),
               std::u16string::npos);
+}
+
+TEST(FreeTdsDataSourceTest, ReachesTheServerAsTheConnectionStringDoes) {
+    const Driver freeTds{u"FreeTDS", DriverFamily::FreeTds};
+    using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
+    const auto entries = [&](const SqlServerLogin& login) {
+        Entries pairs;
+        for (const DataSourceEntry& entry : FreeTdsDataSource(freeTds, login)) pairs.emplace_back(entry.key, entry.value);
+        return pairs;
+    };
+    // No user or password: they go to SQLConnect.
+    EXPECT_EQ(entries(Login(u"tcp:srv01,1500")), (Entries{{u"Driver", u"FreeTDS"},
+                                                          {u"Server", u"srv01"},
+                                                          {u"Port", u"1500"},
+                                                          {u"TDS_Version", u"7.4"},
+                                                          {u"Encryption", u"require"},
+                                                          {u"Database", u"db"}}));
+    SqlServerLogin login = Login(u".\\inst");
+    login.database.clear();
+    EXPECT_EQ(entries(login), (Entries{{u"Driver", u"FreeTDS"},
+                                       {u"Server", u"127.0.0.1\\inst"},
+                                       {u"TDS_Version", u"7.4"},
+                                       {u"Encryption", u"require"}}));
+}
+
+// A value stands as the rest of its line: only a line end, a NUL, a blank at
+// an end (which the INI reader drops) or a value longer than it reads is
+// refused, naming the field. (OdbcStringModelTest reads such files back
+// with the real reader.)
+TEST(FreeTdsDataSourceTest, AValueCannotEndItsLine) {
+    const Driver freeTds{u"FreeTDS", DriverFamily::FreeTds};
+    for (const std::u16string value : {u"a;b", u"[x]", u"=", u"#x", u";x", u"{a}}", u"\"q\"", u"\u6570\u3000"}) {
+        SqlServerLogin login = Login(u"srv01");
+        login.database = value;
+        const std::string section = DataSourceSection("n", FreeTdsDataSource(freeTds, login));
+        EXPECT_EQ(std::count(section.begin(), section.end(), '\n'), 7) << section;
+    }
+    const std::u16string refused[] = {u"a\nDriver = /tmp/x.so", u"a\r[other]", std::u16string(u"a\0b", 3), u" a", u"a\t",
+                                      std::u16string(kMaxDataSourceValue + 1, u'x')};
+    for (const std::u16string& value : refused) {
+        SqlServerLogin login = Login(u"srv01");
+        login.database = value;
+        try {
+            DataSourceSection("n", FreeTdsDataSource(freeTds, login));
+            ADD_FAILURE() << "accepted";
+        } catch (const FieldNotCarried& refusal) {
+            EXPECT_EQ(refusal.Field(), LoginField::Database);
+        }
+        login = Login(u"srv01");
+        login.server.host = value;
+        EXPECT_THROW(DataSourceSection("n", FreeTdsDataSource(freeTds, login)), FieldNotCarried);
+    }
 }
 
 TEST(MaskSecretTest, ReplacesEveryOccurrence) {

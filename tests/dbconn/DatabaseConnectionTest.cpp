@@ -318,9 +318,16 @@ TEST(DatabaseConnectionTest, TenAbandonedAttemptsLeaveNoThreadAndNoMemoryBehind)
     EXPECT_LT(HeapInUse(), heap + 32 * 1024) << "the heap grew by " << HeapInUse() - heap << " bytes";
 }
 
-// Values that would break or redirect an unquoted connection string reach
-// the server exactly as typed (after the trim).
+// Values that would break or redirect a connection string reach the server
+// exactly as typed (after the trim), whatever their characters: the user and
+// password go to SQLConnect as they are, the database into the attempt's own
+// data source. Among them passwords as generators and policies make them.
 TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
+    const std::string longPassword = [] {
+        std::string text;
+        for (int i = 0; text.size() < 128; ++i) text += "}{;=\"'"[i % 6] + std::string("Aa9");
+        return text.substr(0, 128);
+    }();
     const struct {
         std::string login, password, database;
     } cases[] = {
@@ -332,6 +339,15 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
         {"  sa  ", "  in ner  ", " erp "},
         {"\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB;\xA1\xA1", "\xCA\xFD\xBE\xDD\xBF\xE2\xA1\xA1"}, // 用户, 密码;　, 数据库　
         {"sa", "}", "{"},
+        // Once refused: no form of connection string carried them to FreeTDS.
+        {"sa", "a}b;c", "erp"},
+        {"sa", "x}DRIVER=/tmp/x.so;", "erp"},
+        {"{sa}", "{lead}", "a};DSN=x"},
+        {"x}};DSN=evil", "}};{{", "[odbc]"},
+        {"sa", "\"}=;'{", "#db;x"},
+        {"sa", "\xC3\xDC}\xC2\xEB;{\xA3\xBB", "\xCA\xFD};\xBE\xDD"}, // 密}码;{；, 数};据
+        {"sa", "T7}q;Lm{=9vX\"k'2#Wp", "erp"},
+        {"sa", longPassword, "erp"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password);
@@ -346,31 +362,101 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
     }
 }
 
-// What neither form of value can carry to FreeTDS is refused before any
-// attempt, naming its field; nothing reaches the server.
-TEST(DatabaseConnectionTest, ValuesTheDriverCannotTakeAreRefusedBeforeAnyAttempt) {
+// What no data source can hold (a line break, a NUL) is refused before any
+// attempt, naming its field; nothing reaches the server. (The window refuses
+// such text before; this layer does not rely on it.)
+TEST(DatabaseConnectionTest, ALineBreakInTheDatabaseOrServerIsRefusedBeforeAnyAttempt) {
+    TdsTestServer server(Accepting());
+    const std::string address = "127.0.0.1," + Port(server.Port());
     const struct {
-        std::string database, login, password;
+        std::u16string text;
         platform::LoginField field;
     } cases[] = {
-        {"erp", "sa", "x}DRIVER=/tmp/x.so;", platform::LoginField::Password},
-        {"erp", "{sa}", "secret", platform::LoginField::User},
-        {"a};DSN=x", "sa", "secret", platform::LoginField::Database},
+        {u"Provider=SQLOLEDB.1;User ID=sa;Password=secret;Initial Catalog=\"erp\nDriver = /tmp/x.so\";Data Source=" +
+             platform::AnsiToUtf16(address),
+         platform::LoginField::Database},
+        {u"Provider=SQLOLEDB.1;User ID=sa;Password=secret;Initial Catalog=erp;Data Source=\"127.0.0.1\n[x]\"",
+         platform::LoginField::Server},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.password);
-        TdsTestServer server(Accepting());
         DatabaseConnection connection;
-        connection.SetConnectionString(platform::AnsiToUtf16(
-            BuildConnectionString(Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password))));
+        connection.SetConnectionString(c.text);
         try {
             connection.Open();
             ADD_FAILURE() << "opened";
         } catch (const platform::FieldNotCarried& refusal) {
             EXPECT_EQ(refusal.Field(), c.field);
         }
-        EXPECT_TRUE(server.Logins().empty());
     }
+    EXPECT_TRUE(server.Logins().empty());
+}
+
+// The driver manager caches what it read of a data source for 20 seconds:
+// Tests in a row against other servers (and back) each reach their own.
+TEST(DatabaseConnectionTest, TestsInARowEachReachTheirOwnServer) {
+    TdsTestServer first(Accepting());
+    TdsTestServer second(Accepting());
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+    for (const TdsTestServer* server : {&first, &second, &first, &second}) {
+        const auto error = Open(connection, Settings("127.0.0.1," + Port(server->Port())));
+        EXPECT_FALSE(error) << *error;
+        connection.Close();
+    }
+    EXPECT_EQ(first.Logins().size(), 2u);
+    EXPECT_EQ(second.Logins().size(), 2u);
+    // A database is part of the data source too.
+    const auto error = Open(connection, Settings("127.0.0.1," + Port(first.Port()), "elsewhere"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(first.Logins().back().database, u"elsewhere");
+}
+
+// The data source lives in a file of the program's own that only this user
+// can read, holds no user or password, and is there while an attempt is
+// inside the driver (here one abandoned against a silent server), and no
+// longer: file and folder go with the last such attempt.
+TEST(DatabaseConnectionTest, TheDataSourceFileIsPrivateAndHoldsNoCredentials) {
+    TdsTestServer::Options options = Accepting();
+    options.mode = TdsMode::Silent;
+    TdsTestServer silent(options);
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::milliseconds(300));
+    ASSERT_TRUE(Open(connection, Settings("127.0.0.1," + Port(silent.Port()), "erp", "Us3r-N4me", "Pa55-w0rd")));
+
+    const char* file = std::getenv("ODBCINI");
+    ASSERT_NE(file, nullptr);
+    const std::filesystem::path path(file);
+    std::ifstream in(path);
+    const std::string during((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(during.find("Port = " + Port(silent.Port()) + "\n"), std::string::npos) << during;
+    EXPECT_EQ(during.find("Us3r-N4me"), std::string::npos) << during;
+    EXPECT_EQ(during.find("Pa55-w0rd"), std::string::npos) << during;
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), perms::owner_read | perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(path.parent_path()).permissions(), perms::owner_all);
+
+    // The driver's own time-out ends the abandoned attempt (the deadline
+    // rounded up to seconds, and one more).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::filesystem::exists(path.parent_path()) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path())) << "the folder outlived the attempt";
+}
+
+// The login names the program and the computer, so that the server's
+// sessions show who is testing. FreeTDS takes no application name from a
+// data source, so on this route only the computer's name is sent.
+TEST(DatabaseConnectionTest, TheLoginNamesTheComputer) {
+    TdsTestServer server(Accepting());
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+    ASSERT_FALSE(Open(connection, Settings("127.0.0.1," + Port(server.Port()))));
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const auto names = server.ClientNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].host, platform::AnsiToUtf16(host));
 }
 
 TEST(DatabaseConnectionTest, AcceptsServerNameForms) {
@@ -462,6 +548,7 @@ TEST(DatabaseConnectionTest, DriverManagerTraceNeverHoldsThePassword) {
     ASSERT_NE(traced.find("SQLAllocHandle"), std::string::npos) << "no trace: the check would prove nothing";
     EXPECT_EQ(traced.find("Tr4ce"), std::string::npos);
     EXPECT_EQ(traced.find("SQLDriverConnect"), std::string::npos);
+    EXPECT_EQ(traced.find("SQLConnect"), std::string::npos);
 }
 
 TEST(DatabaseConnectionTest, ErrorsNeverHoldThePasswordOrTheConnectionString) {

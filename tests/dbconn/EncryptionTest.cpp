@@ -1,6 +1,7 @@
 // The connection layer through the real driver against test servers that
-// encrypt the login, the whole session, or nothing: it connects in each, and
-// the password crosses the loopback only inside TLS.
+// encrypt the login, the whole session, or nothing: it connects to the first
+// two, the password crossing the loopback only inside TLS, and refuses the
+// last before any login is sent.
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace tolvex {
 namespace {
@@ -17,6 +20,7 @@ namespace {
 using platform::DatabaseConnection;
 using test::TdsEncryption;
 using test::TdsLogin;
+using test::TdsMode;
 using test::TdsTestServer;
 
 const std::u16string kPassword = u"Wire-Pa55word!";
@@ -40,56 +44,86 @@ std::string Scrambled(std::string bytes) {
     return bytes;
 }
 
-struct EncryptionCase {
-    const char* name;
-    TdsEncryption encryption;
-    bool loginInClear; // what the server offers leaves the login unprotected
-};
+// The packet types of a stream of TDS packets in clear, in order.
+std::vector<int> PacketTypes(const std::string& raw) {
+    std::vector<int> types;
+    for (std::size_t at = 0; at + 8 <= raw.size();) {
+        types.push_back(static_cast<unsigned char>(raw[at]));
+        const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(raw[at + 2])) << 8) |
+                                   static_cast<unsigned char>(raw[at + 3]);
+        if (length < 8) break;
+        at += length;
+    }
+    return types;
+}
 
-void PrintTo(const EncryptionCase& encryptionCase, std::ostream* out) { *out << encryptionCase.name; }
-
-class EncryptionTest : public ::testing::TestWithParam<EncryptionCase> {};
-
-TEST_P(EncryptionTest, ConnectsAndThePasswordCrossesOnlyEncrypted) {
-    TdsTestServer::Options options;
-    options.password = kPassword;
-    options.databases = {u"erp"};
-    options.encryption = GetParam().encryption;
-    TdsTestServer server(options);
-
+std::optional<std::string> OpenWith(TdsTestServer& server) {
     DatabaseConnection connection;
     connection.SetConnectTimeout(std::chrono::seconds(10));
     const ConnectionSettings settings{"127.0.0.1," + std::to_string(server.Port()), "erp", "sa",
                                       test::ToUtf8(kPassword), ""};
     connection.SetConnectionString(platform::AnsiToUtf16(BuildConnectionString(settings)));
-    std::optional<std::string> error;
     try {
         connection.Open();
     } catch (const Error& e) {
-        error = e.what();
+        return std::string(e.what());
     }
-    EXPECT_FALSE(error) << *error;
     EXPECT_TRUE(connection.Connected());
-    connection.Close();
+    return std::nullopt;
+}
+
+TdsTestServer::Options Offering(TdsEncryption encryption) {
+    TdsTestServer::Options options;
+    options.password = kPassword;
+    options.databases = {u"erp"};
+    options.encryption = encryption;
+    return options;
+}
+
+class EncryptionTest : public ::testing::TestWithParam<TdsEncryption> {};
+
+TEST_P(EncryptionTest, ConnectsAndThePasswordCrossesOnlyEncrypted) {
+    TdsTestServer server(Offering(GetParam()));
+    const auto error = OpenWith(server);
+    EXPECT_FALSE(error) << *error;
 
     // The server read the login, so it did come through its TLS layer.
     const std::vector<TdsLogin> expected = {{u"sa", kPassword, u"erp"}};
     EXPECT_EQ(server.Logins(), expected);
-
     const std::string raw = server.RawBytesRead();
     EXPECT_EQ(raw.find(Utf16Le(kPassword)), std::string::npos);
-    // Where the server cannot encrypt, the scrambled form shows: the search
-    // would see it in the other cases too.
-    EXPECT_EQ(raw.find(Scrambled(Utf16Le(kPassword))) != std::string::npos, GetParam().loginInClear)
-        << (GetParam().loginInClear ? "the login in clear was not found" : "the login crossed in clear");
+    EXPECT_EQ(raw.find(Scrambled(Utf16Le(kPassword))), std::string::npos) << "the login crossed in clear";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ServerOffers, EncryptionTest,
-    ::testing::Values(EncryptionCase{"login_only", TdsEncryption::Login, false},
-                      EncryptionCase{"whole_session", TdsEncryption::Required, false},
-                      EncryptionCase{"nothing_control", TdsEncryption::None, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ServerOffers, EncryptionTest, ::testing::Values(TdsEncryption::Login, TdsEncryption::Required),
+                         [](const auto& info) { return info.param == TdsEncryption::Login ? "login_only" : "whole_session"; });
+
+// A server (or whoever rewrites the first exchange) that says it cannot
+// encrypt gets no login: only pre-login packets cross, and the error says
+// why.
+TEST(EncryptionRequiredTest, AServerThatCannotEncryptGetsNoLogin) {
+    TdsTestServer server(Offering(TdsEncryption::None));
+    const auto error = OpenWith(server);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("the server offers no encryption"), std::string::npos) << *error;
+    EXPECT_TRUE(server.Logins().empty());
+    const std::string raw = server.RawBytesRead();
+    const std::vector<int> types = PacketTypes(raw);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(std::count(types.begin(), types.end(), 0x12), static_cast<std::ptrdiff_t>(types.size()))
+        << "a packet other than PRELOGIN was sent";
+    EXPECT_EQ(raw.find(Scrambled(Utf16Le(kPassword))), std::string::npos);
+}
+
+// Other failures before the login do not claim it.
+TEST(EncryptionRequiredTest, ServersThatCanEncryptAreNotSaidToOfferNone) {
+    TdsTestServer::Options options = Offering(TdsEncryption::Login);
+    options.mode = TdsMode::CloseAtOnce;
+    TdsTestServer closing(options);
+    const auto error = OpenWith(closing);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->find("offers no encryption"), std::string::npos) << *error;
+}
 
 } // namespace
 } // namespace tolvex

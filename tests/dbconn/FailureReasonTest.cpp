@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, FailureReasonTest,
     ::testing::Values(
         Reason{"login_refused", TdsMode::WrongPassword, "erp", "the server refused the login of user \"sa\" (",
-               "; the driver said: [42000] [FreeTDS][SQL Server]Login failed for user 'sa'. (native error 18456)"},
+               "[FreeTDS][SQL Server]Login failed for user 'sa'. (native error 18456)"},
         Reason{"database_missing", TdsMode::Accept, "nodb",
                "the database \"nodb\" does not exist on the server, or the login \"sa\" may not open it; the driver said: ",
                "(native error 4060)"},

@@ -6,6 +6,8 @@
 #include "Error.h"
 #include "TdsTestServer.h"
 #include "models/OdbcStringModels.h"
+#include "platform/dbconn/DatabaseConnection.h"
+#include "platform/dbconn/odbc/ConnectionTarget.h"
 #include "platform/dbconn/odbc/OdbcApi.h"
 #include "support/Child.h"
 #include "support/TempFolder.h"
@@ -13,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <odbcinst.h>
 #include <string>
 
 namespace tolvex {
@@ -108,6 +113,96 @@ TEST(OdbcStringModelTest, FreeTdsSendsTheLoginTheModelReads) {
         EXPECT_EQ(logins[0].password, Last(read, u"PWD"));
         EXPECT_EQ(logins[0].database, Last(read, u"DATABASE"));
     }
+}
+
+// What unixODBC's own reader finds in an odbc.ini file: every section with
+// every entry, in order. Each file is read under a path of its own: the
+// reader caches by file, section and entry.
+model::IniSections ReadWithUnixOdbc(const std::string& path) {
+    const auto list = [&path](const char* section) {
+        std::vector<std::string> names;
+        char buffer[8192] = {};
+        const int length = SQLGetPrivateProfileString(section, nullptr, "", buffer, sizeof buffer, path.c_str());
+        for (int at = 0; at < length && buffer[at] != '\0'; at += static_cast<int>(std::strlen(buffer + at)) + 1) {
+            names.emplace_back(buffer + at);
+        }
+        return names;
+    };
+    model::IniSections sections;
+    for (const std::string& section : list(nullptr)) {
+        model::IniEntries entries;
+        for (const std::string& entry : list(section.c_str())) {
+            char value[2048] = {};
+            SQLGetPrivateProfileString(section.c_str(), entry.c_str(), "", value, sizeof value, path.c_str());
+            entries.emplace_back(entry, value);
+        }
+        sections.emplace_back(section, std::move(entries));
+    }
+    return sections;
+}
+
+TEST(OdbcStringModelTest, TheIniReaderReadsWhatTheModelReads) {
+    const test::TempFolder folder;
+    const std::string texts[] = {
+        "[a]\nk = v\n",
+        "  [a] \n\t k1 =  a;b  \nk2=#x\n; comment\n# comment\nk3 = [x]\n",
+        "[a]\nk = x = y\nk4 = \"q\" {b}} ;c\n\n[b]\r\nk = \xE6\x95\xB0\xE3\x80\x80\r\n",
+        "[a]\nk = v\n[b]\nDriver = /tmp/x.so\n",
+        " [a]\nk = v\n[b]\nk = w\n",
+        "[a]\nk = v ]\n [c\nDriver=x\n",
+    };
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        SCOPED_TRACE(texts[i]);
+        const std::string path = folder / ("model" + std::to_string(i) + ".ini");
+        std::ofstream(path, std::ios::binary) << texts[i];
+        EXPECT_EQ(ReadWithUnixOdbc(path), model::IniFile(texts[i]));
+    }
+}
+
+// The data source the program writes for FreeTDS, read by unixODBC's own
+// reader: whatever a server or database field holds, the file has its one
+// section with exactly the intended entries; a value that would end its
+// line is refused instead.
+TEST(OdbcStringModelTest, AFieldCannotChangeTheDataSourcesOtherEntries) {
+    using platform::odbc::DataSourceSection;
+    using platform::odbc::FreeTdsDataSource;
+    const test::TempFolder folder;
+    const std::u16string payloads[] = {
+        u"x]\u3000[evil]", u"a;Driver=/tmp/x.so", u"a=b", u"#db", u";db", u"[db]", u"{db}};", u"\"q'", u"a\\b",
+        u"\u6570\u636E\u5E93\u3000", u"x\nDriver = /tmp/x.so", u"x\r\n[evil]\nDriver=/tmp/x.so", u" lead", u"trail\t",
+    };
+    const platform::odbc::Driver driver{u"FreeTDS", platform::odbc::DriverFamily::FreeTds};
+    int written = 0;
+    for (std::size_t i = 0; i < std::size(payloads); ++i) {
+        for (const bool inDatabase : {true, false}) {
+            SCOPED_TRACE(test::ToUtf8(payloads[i]) + (inDatabase ? " in the database" : " in the server"));
+            platform::odbc::SqlServerLogin login;
+            login.server.host = inDatabase ? u"srv01" : payloads[i];
+            login.server.port = 1433;
+            login.database = inDatabase ? payloads[i] : u"erp";
+            std::string section;
+            try {
+                section = DataSourceSection("Tolvex-0-1", FreeTdsDataSource(driver, login));
+            } catch (const platform::FieldNotCarried& refusal) {
+                EXPECT_EQ(refusal.Field(), inDatabase ? platform::LoginField::Database : platform::LoginField::Server);
+                EXPECT_NE(payloads[i].find_first_of(u"\r\n\t "), std::u16string::npos) << "refused";
+                continue;
+            }
+            ++written;
+            const std::string path = folder / ("source" + std::to_string(i) + (inDatabase ? "d" : "s") + ".ini");
+            std::ofstream(path, std::ios::binary) << section;
+            const model::IniSections expected = {
+                {"Tolvex-0-1",
+                 {{"Driver", "FreeTDS"},
+                  {"Server", test::ToUtf8(login.server.host)},
+                  {"Port", "1433"},
+                  {"TDS_Version", "7.4"},
+                  {"Encryption", "require"},
+                  {"Database", test::ToUtf8(login.database)}}}};
+            EXPECT_EQ(ReadWithUnixOdbc(path), expected);
+        }
+    }
+    EXPECT_GT(written, 10); // the table has both outcomes
 }
 
 } // namespace

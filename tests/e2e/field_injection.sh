@@ -49,15 +49,18 @@ test_once() {
   pid=
 }
 
-write_ini "x}DRIVER=$probe;"
+utf16_hex() { printf '%s' "$1" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n'; }
+
+shaped="x}DRIVER=$probe;"
+write_ini "$shaped"
 test_once refused
 [ ! -e "$TOLVEX_PROBE_MARK" ] || fail "the password's text loaded the probe library"
-[ ! -s "$work/logins" ] || fail "an attempt was made with a password the driver cannot take"
+[ "$(wc -l <"$work/logins")" -eq 1 ] || fail "no login reached the server"
+grep -q " $(utf16_hex "$shaped") " "$work/logins" || fail "the server got another password"
 
 write_ini "$carried"
 test_once carried
 [ ! -e "$TOLVEX_PROBE_MARK" ] || fail "the password's text loaded the probe library"
-[ "$(wc -l <"$work/logins")" -eq 1 ] || fail "no login reached the server"
-expected=$(printf '%s' "$carried" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n')
-grep -q " $expected " "$work/logins" || fail "the server got another password"
+[ "$(wc -l <"$work/logins")" -eq 2 ] || fail "no second login reached the server"
+tail -n 1 "$work/logins" | grep -q " $(utf16_hex "$carried") " || fail "the server got another password"
 echo "PASS"

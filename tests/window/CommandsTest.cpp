@@ -128,6 +128,7 @@ TEST_F(Commands, FailedTestsShowOneMessageAndLeaveSaveAsItWas) {
 TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
     TdsTestServer refusing({.mode = TdsMode::WrongPassword});
     TdsTestServer silent({.mode = TdsMode::Silent});
+    TdsTestServer unencrypted({.encryption = test::TdsEncryption::None});
     const std::string password = "Pw-4711-secret";
     const struct {
         const char* name;
@@ -137,6 +138,7 @@ TEST_F(Commands, AFailedTestWritesItsReasonOnStandardErrorWithoutThePassword) {
         {"wrong password", " " + Address(refusing), "18456"},
         {"refused port", "127.0.0.1," + std::to_string(test::ClosedPort()), "08001"},
         {"deadline", Address(silent), "no answer within 1 s"},
+        {"no encryption", Address(unencrypted), "the server offers no encryption"},
     };
     window.frmset.ADOConnection2().SetConnectTimeout(std::chrono::seconds(1));
     for (const auto& failure : failures) {
@@ -216,18 +218,22 @@ TEST_F(Commands, NoFieldTextAddsAKeywordTheDriverManagerReads) {
     }
 }
 
-// A value no form of the connection string can carry: the operator is told
-// which field, in the window's language, and no attempt is made.
-TEST_F(Commands, AValueTheDriverCannotTakeIsNamedBeforeAnyAttempt) {
-    TdsTestServer server({});
-    Type({Address(server), "master", "sa", "a}b;c", ""});
-    window.form.Click(controls::BitBtn1);
-    // 登陆密码, its label without the colon.
-    const std::string field = "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB";
-    EXPECT_EQ(window.form.messages,
-              std::vector<std::string>{std::string(text::kOpenQuote) + field + std::string(text::kNotCarried)});
-    EXPECT_TRUE(server.Logins().empty());
-    EXPECT_FALSE(SaveEnabled());
+// Passwords holding '}' with ';', or a leading '{', which no connection
+// string carried to FreeTDS, are tested like any other: the server gets them
+// exactly and Save is enabled.
+TEST_F(Commands, APasswordWithBracesAndSemicolonsIsTestedAndThenCanBeSaved) {
+    for (const std::string password : {"a}b;c", "{x}y;", "}};{{"}) {
+        SCOPED_TRACE(password);
+        TdsTestServer server({.password = platform::AnsiToUtf16(password)});
+        Type({Address(server), "master", "sa", password, ""});
+        window.form.messages.clear();
+        window.form.Click(controls::BitBtn1);
+        EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kTestPassed)});
+        const auto logins = server.Logins();
+        ASSERT_EQ(logins.size(), 1u);
+        EXPECT_EQ(logins[0].password, platform::AnsiToUtf16(password));
+        EXPECT_TRUE(SaveEnabled());
+    }
 }
 
 // The window closed (its connection destroyed) while an abandoned attempt

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,9 +93,39 @@ INSTANTIATE_TEST_SUITE_P(
              "18456"},
         Case{"UnknownDatabase", "TOLVEX_TDS_ACCEPT_PORT", {"", "elsewhere", "sa", "secret", ""}, false, "4060"},
         Case{"ClosedPort", "TOLVEX_TDS_CLOSED_PORT", {"", "erp", "sa", "secret", ""}, false, "08S01"},
+        // Encryption is required: a server that cannot encrypt gets no login.
+        Case{"ServerWithoutEncryption", "TOLVEX_TDS_NO_ENCRYPTION_PORT", {"", "erp", "sa", "secret", ""}, false,
+             "the server offers no encryption"},
         // The layer's own deadline ends it, before the driver's time-out.
         Case{"SilentServerAtTheDeadline", "TOLVEX_TDS_SILENT_PORT", {"", "erp", "sa", "secret", ""}, false,
              "no answer within 2500 ms"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The login names the program, so that the server's sessions show who is
+// testing, and the computer. The server records each login's names (as
+// the UTF-16LE bytes in hex) in a file of the host's, reached through Wine's
+// drive for the root.
+TEST(WindowsConnectionNames, TheLoginNamesTheProgramAndTheComputer) {
+    const char* record = std::getenv("TOLVEX_TDS_ACCEPT_RECORD");
+    ASSERT_TRUE(record && *record) << "TOLVEX_TDS_ACCEPT_RECORD is not set (run through with-tds-servers.sh)";
+    DatabaseConnection connection;
+    connection.SetConnectTimeout(std::chrono::seconds(10));
+    connection.SetConnectionString(tolvex::platform::AnsiToUtf16(
+        tolvex::BuildConnectionString({ServerAt("TOLVEX_TDS_ACCEPT_PORT"), "erp", "sa", "secret", ""})));
+    ASSERT_NO_THROW(connection.Open());
+    std::string path = std::string("Z:") + record;
+    for (char& c : path) {
+        if (c == '/') c = '\\';
+    }
+    std::ifstream file(path);
+    std::string line;
+    std::string last;
+    while (std::getline(file, line)) last = line;
+    std::istringstream fields(last);
+    std::string tag, user, password, database, application, host;
+    ASSERT_TRUE(fields >> tag >> user >> password >> database >> application >> host) << last;
+    EXPECT_EQ(application, "54006f006c00760065007800"); // Tolvex
+    EXPECT_NE(host, "-") << "no computer name";
+}
 
 } // namespace

@@ -2,9 +2,11 @@
 # Runs a command with test TDS servers on 127.0.0.1, one per behaviour, their
 # ports in the environment (Wine hands it on to the Windows program):
 #   TOLVEX_TDS_ACCEPT_PORT          logs in sa / secret to database erp
+#   TOLVEX_TDS_ACCEPT_RECORD        the file where that server records each login (a Unix path)
 #   TOLVEX_TDS_ACCEPT_GBK_PORT      logs in 用户 / 密码1 to database 数据
 #   TOLVEX_TDS_LOGIN_TLS_PORT       as ACCEPT, the login encrypted when the client asks for nothing more
 #   TOLVEX_TDS_SESSION_TLS_PORT     as ACCEPT, the whole session encrypted
+#   TOLVEX_TDS_NO_ENCRYPTION_PORT   as ACCEPT, but it cannot encrypt
 #   TOLVEX_TDS_WRONG_PASSWORD_PORT  refuses every login (error 18456)
 #   TOLVEX_TDS_SILENT_PORT          accepts the connection, never answers
 #   TOLVEX_TDS_CLOSED_PORT          nothing listens
@@ -48,7 +50,8 @@ stop_server() {
   unset "pid[$1]"
 }
 
-start_server accept --mode accept --user sa --password secret --database erp
+start_server accept --mode accept --user sa --password secret --database erp --record "$work/accept.logins"
+start_server no_encryption --mode accept --user sa --password secret --database erp --encryption none
 start_server login_tls --mode accept --user sa --password secret --database erp --encryption login
 start_server session_tls --mode accept --user sa --password secret --database erp --encryption required
 start_server gbk --mode accept --user '用户' --password '密码1' --database '数据'
@@ -59,6 +62,7 @@ start_server closed --mode accept
 stop_server closed
 
 export TOLVEX_TDS_ACCEPT_PORT=$port_accept TOLVEX_TDS_ACCEPT_GBK_PORT=$port_gbk
+export TOLVEX_TDS_ACCEPT_RECORD=$work/accept.logins TOLVEX_TDS_NO_ENCRYPTION_PORT=$port_no_encryption
 export TOLVEX_TDS_LOGIN_TLS_PORT=$port_login_tls TOLVEX_TDS_SESSION_TLS_PORT=$port_session_tls
 export TOLVEX_TDS_WRONG_PASSWORD_PORT=$port_wrong TOLVEX_TDS_SILENT_PORT=$port_silent
 export TOLVEX_TDS_CLOSED_PORT=$port_closed

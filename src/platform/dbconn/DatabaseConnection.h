@@ -12,9 +12,11 @@ namespace tolvex::platform {
 // The values of a login, as a refusal names them.
 enum class LoginField { Server, User, Password, Database };
 
-// A value the installed driver cannot be handed as it is (only characters
-// that the connection string's syntax gives a meaning can cause it); raised
-// before any attempt to connect.
+// A value the installed driver cannot be handed as it is: on Linux only a
+// server name or database with a line break or NUL (no data source can hold
+// one), under Windows' driver manager with FreeTDS also characters that
+// the connection string's syntax gives a meaning; raised before any attempt
+// to connect.
 class FieldNotCarried : public Error {
 public:
     explicit FieldNotCarried(LoginField field)
@@ -56,8 +58,9 @@ public:
     //   by default). With no time-out (0) Open waits for the driver instead.
     // - It touches only what is its own: its copy of the login, the driver
     //   manager's and the driver's handles it allocated (and frees when the
-    //   driver returns), and a record shared with the Open that gave up,
-    //   which it alone still holds. Never this object, which may be gone, nor
+    //   driver returns), a record shared with the Open that gave up, which
+    //   it alone still holds, and (on Linux) its data source's share of the
+    //   program's odbc.ini, which stays there unchanged until it returns. Never this object, which may be gone, nor
     //   anything the next Open uses: each Open has a thread of its own, so
     //   Opens in a row against a server that never answers leave at most
     //   (driver's time-out / connect time-out, rounded up) such threads at

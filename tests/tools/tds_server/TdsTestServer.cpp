@@ -190,6 +190,20 @@ std::vector<TdsLogin> TdsTestServer::Logins() const {
     return logins;
 }
 
+std::vector<TdsClientNames> TdsTestServer::ClientNames() const {
+    std::vector<TdsClientNames> names;
+    std::ifstream file(recordPath_);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string tag, user, password, database, application, host;
+        if (fields >> tag >> user >> password >> database >> application >> host && tag == "LOGIN") {
+            names.push_back({FromHex(application), FromHex(host)});
+        }
+    }
+    return names;
+}
+
 std::string TdsTestServer::RawBytesRead() const {
     std::ifstream file(rawPath_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

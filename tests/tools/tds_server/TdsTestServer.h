@@ -31,6 +31,12 @@ struct TdsLogin {
     bool operator==(const TdsLogin&) const = default;
 };
 
+// The names a LOGIN7 gives for the client program and its computer.
+struct TdsClientNames {
+    std::u16string application;
+    std::u16string host;
+};
+
 class TdsTestServer {
 public:
     struct Options {
@@ -39,7 +45,8 @@ public:
         std::u16string password = u"secret";
         std::vector<std::u16string> databases = {u"master"};
         bool ipv6 = false; // listen on ::1 too (when the system has it)
-        TdsEncryption encryption = TdsEncryption::None;
+        // What SQL Server offers unless configured otherwise.
+        TdsEncryption encryption = TdsEncryption::Login;
     };
 
     explicit TdsTestServer(const Options& options);
@@ -52,6 +59,8 @@ public:
 
     // Every LOGIN7 received so far, in order, as the server decoded it.
     std::vector<TdsLogin> Logins() const;
+    // The client's names of each of those logins, in the same order.
+    std::vector<TdsClientNames> ClientNames() const;
 
     // Every byte the server read from its clients' sockets so far, as it
     // crossed the loopback (before decryption).

@@ -11,14 +11,17 @@
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
 // standard input ends (its parent closed it or died), SIGTERM, or the
 // lifetime (120 s unless given) passes. --record appends a line per LOGIN7:
-// "LOGIN <user> <password> <database>", each the UTF-16LE bytes in hex.
+// "LOGIN <user> <password> <database> <application> <host>", each the
+// UTF-16LE bytes in hex ("-" when empty); application and host are the
+// names the client gave for itself and its computer.
 // User, password and database arguments are UTF-8; in accept mode a login
 // must match them, and the database must be one of those given (an empty
 // database in the login means the first).
 //
 // --encryption sets what the server offers in the pre-login exchange:
-//   none      it cannot encrypt; everything travels in clear (the default)
-//   login     it can: a client that asks for nothing more gets its login
+//   none      it cannot encrypt; everything travels in clear
+//   login     it can (the default, as every SQL Server since 2005): a
+//             client that asks for nothing more gets its login
 //             packet encrypted and the rest in clear; one that asks for
 //             encryption gets it for the whole session
 //   required  the whole session is encrypted, whatever the client asked;
@@ -65,7 +68,7 @@ struct Config {
     std::string raw;
     int lifetimeSeconds = 120;
     bool ipv6 = false;
-    Encryption encryption = Encryption::None;
+    Encryption encryption = Encryption::Login;
     std::optional<std::u16string> errorText;
 };
 
@@ -304,6 +307,8 @@ struct Login {
     std::u16string user;
     std::u16string password;
     std::u16string database;
+    std::u16string application;
+    std::u16string host;
 };
 
 std::uint16_t U16At(const std::vector<std::uint8_t>& p, std::size_t at) {
@@ -337,15 +342,15 @@ Login ParseLogin7(const std::vector<std::uint8_t>& p) {
     // Fixed part: 36 bytes; then ibHostName/cchHostName at 36, UserName 40,
     // Password 44, AppName 48, ServerName 52, Extension 56, CltIntName 60,
     // Language 64, Database 68.
-    return Login{Field(p, 40, false), Field(p, 44, true), Field(p, 68, false)};
+    return Login{Field(p, 40, false), Field(p, 44, true), Field(p, 68, false), Field(p, 48, false), Field(p, 36, false)};
 }
 
 void Record(const Login& login) {
     if (config.record.empty()) return;
     std::lock_guard lock(recordMutex);
     if (FILE* file = std::fopen(config.record.c_str(), "a")) {
-        std::fprintf(file, "LOGIN %s %s %s\n", Hex(login.user).c_str(), Hex(login.password).c_str(),
-                     Hex(login.database).c_str());
+        std::fprintf(file, "LOGIN %s %s %s %s %s\n", Hex(login.user).c_str(), Hex(login.password).c_str(),
+                     Hex(login.database).c_str(), Hex(login.application).c_str(), Hex(login.host).c_str());
         std::fclose(file);
     }
 }

@@ -233,6 +233,66 @@ std::optional<Driver> ChooseDriver(const std::vector<std::u16string>& installed)
     return std::nullopt;
 }
 
+namespace {
+
+// Where FreeTDS is to connect: SERVER, and PORT unless an instance is to be
+// looked up. FreeTDS knows neither "(local)" nor "tcp:"; with an instance and
+// no port it asks the server's browser service for the port. This computer
+// is the loopback address itself: "localhost" would need a name lookup,
+// which a machine without /etc/hosts cannot answer.
+struct FreeTdsTarget {
+    std::u16string server;
+    std::optional<std::uint16_t> port;
+};
+
+FreeTdsTarget FreeTdsTargetOf(const DataSource& source) {
+    const bool local = source.host.empty() || Lower(source.host) == u"localhost";
+    FreeTdsTarget target{local ? u"127.0.0.1" : source.host, std::nullopt};
+    if (!source.instance.empty() && !source.port) target.server += u"\\" + source.instance;
+    // SQL Server's port unless given: freetds.conf's default may differ.
+    if (source.port || source.instance.empty()) target.port = source.port.value_or(1433);
+    return target;
+}
+
+// Pinned: the automatic fall-back through older versions can hang for
+// minutes on a server that does not answer.
+constexpr std::u16string_view kFreeTdsVersion = u"7.4";
+
+void AppendUtf8(std::string& out, std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+}
+
+// What the INI reader gives back exactly: no line end, no NUL, and no blank
+// at an end (it trims the line and the value).
+bool FitsOnIniLine(std::u16string_view value) {
+    if (value.find_first_of(std::u16string_view(u"\r\n\0\v\f", 5)) != std::u16string_view::npos) return false;
+    return value.empty() || (!IsBlank(value.front()) && !IsBlank(value.back()));
+}
+
+} // namespace
+
 std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLogin& login) {
     const DataSource& source = login.server;
     const DriverFamily family = driver.family;
@@ -241,23 +301,17 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
     if (family == DriverFamily::FreeTds) {
         const auto name = ForManagerAndFreeTds(driver.name);
         if (!name) throw Error("The name of the installed FreeTDS driver cannot be written into a connection string");
+        const FreeTdsTarget target = FreeTdsTargetOf(source);
         std::u16string text = u"DRIVER=" + *name;
-        // FreeTDS knows neither "(local)" nor "tcp:"; with an instance and no
-        // port it asks the server's browser service for the port. This
-        // computer is the loopback address itself: "localhost" would need a
-        // name lookup, which a machine without /etc/hosts cannot answer.
-        const bool local = source.host.empty() || Lower(source.host) == u"localhost";
-        std::u16string server = local ? u"127.0.0.1" : source.host;
-        if (!source.instance.empty() && !source.port) server += u"\\" + source.instance;
-        text += u";SERVER=" + ForManagerAndFreeTds(server, LoginField::Server);
-        // SQL Server's port unless given: freetds.conf's default may differ.
-        if (source.port || source.instance.empty()) text += u";PORT=" + Digits(source.port.value_or(1433));
+        text += u";SERVER=" + ForManagerAndFreeTds(target.server, LoginField::Server);
+        if (target.port) text += u";PORT=" + Digits(*target.port);
         text += u";UID=" + ForManagerAndFreeTds(login.user, LoginField::User);
         text += u";PWD=" + ForManagerAndFreeTds(login.password, LoginField::Password);
         text += u";DATABASE=" + ForManagerAndFreeTds(login.database, LoginField::Database);
-        // Pinned: the automatic fall-back through older versions can hang
-        // for minutes on a server that does not answer.
-        text += u";TDS_Version=7.4;Encryption=request";
+        text += u";TDS_Version=";
+        text += kFreeTdsVersion;
+        text += u";Encryption=require;APP=";
+        text += kApplicationName;
         return text;
     }
 
@@ -269,17 +323,45 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
     text += u";UID=" + Braced(login.user);
     text += u";PWD=" + Braced(login.password);
     text += u";DATABASE=" + Braced(login.database);
+    text += u";APP=";
+    text += kApplicationName;
     switch (family) {
     case DriverFamily::Driver18:
-        text += u";Encrypt=Optional";
+        text += u";Encrypt=Mandatory;TrustServerCertificate=yes";
         break;
     case DriverFamily::Driver17:
     case DriverFamily::NativeClient:
-        text += u";Encrypt=no";
+        text += u";Encrypt=yes;TrustServerCertificate=yes";
         break;
     case DriverFamily::Legacy:
     case DriverFamily::FreeTds:
-        break; // encrypts only when the server requires it
+        text += u";Encrypt=yes"; // checks the certificate: it knows no trust keyword
+        break;
+    }
+    return text;
+}
+
+std::vector<DataSourceEntry> FreeTdsDataSource(const Driver& driver, const SqlServerLogin& login) {
+    const FreeTdsTarget target = FreeTdsTargetOf(login.server);
+    std::vector<DataSourceEntry> entries = {{u"Driver", driver.name, LoginField::Server},
+                                            {u"Server", target.server, LoginField::Server}};
+    if (target.port) entries.push_back({u"Port", Digits(*target.port), LoginField::Server});
+    entries.push_back({u"TDS_Version", std::u16string(kFreeTdsVersion), LoginField::Server});
+    entries.push_back({u"Encryption", u"require", LoginField::Server});
+    if (!login.database.empty()) entries.push_back({u"Database", login.database, LoginField::Database});
+    return entries;
+}
+
+std::string DataSourceSection(std::string_view name, const std::vector<DataSourceEntry>& entries) {
+    std::string text = "[";
+    text += name;
+    text += "]\n";
+    for (const DataSourceEntry& entry : entries) {
+        std::string value;
+        AppendUtf8(value, entry.value);
+        if (!FitsOnIniLine(entry.value) || value.size() > kMaxDataSourceValue) throw FieldNotCarried(entry.field);
+        AppendUtf8(text, entry.key);
+        text += " = " + value + "\n";
     }
     return text;
 }

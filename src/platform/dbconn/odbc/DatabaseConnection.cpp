@@ -6,8 +6,10 @@
 #include "platform/dbconn/odbc/DriverManager.h"
 #include "platform/dbconn/odbc/DriverPlatform.h"
 #include "platform/dbconn/odbc/FailureCause.h"
+#include "platform/dbconn/odbc/Prelogin.h"
 #include "platform/dbconn/InstanceCheck.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -30,6 +32,13 @@ constexpr std::chrono::milliseconds kBrowserPoll{20};
 // A driver that reaches a good instance has opened within this, on a
 // network near enough for its Test to matter.
 constexpr std::chrono::milliseconds kBrowserGrace{100};
+
+char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::u16string Lower(std::u16string text) {
+    for (char16_t& c : text) c = Lower(c);
+    return text;
+}
 
 std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
     return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
@@ -110,8 +119,30 @@ struct Attempt {
     std::optional<LoginField> notCarried;
 };
 
+// Whether a failed attempt failed because the server cannot encrypt: the
+// drivers require encryption and say no more than that the connection
+// failed, so the server is asked once more, by a pre-login exchange alone
+// (no login follows), within what is left of the deadline. Not after a
+// time-out, nor where the port is not known (an instance whose port the
+// driver asked the server's browser for).
+bool OffersNoEncryption(const DataSource& server, const std::vector<DiagnosticRecord>& records,
+                        std::chrono::steady_clock::time_point deadline) {
+    const auto has = [&](std::string_view state) {
+        return std::any_of(records.begin(), records.end(), [&](const DiagnosticRecord& r) { return r.state == state; });
+    };
+    if (!has("08001") || has("HYT00")) return false;
+    if (!server.port && !server.instance.empty()) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const std::u16string host = Lower(server.host) == u"localhost" ? u"" : server.host;
+    const auto answer = ExchangeTdsPacket(host, server.port.value_or(1433), EncryptionPreloginPacket(),
+                                          std::min(left, std::chrono::milliseconds(2000)));
+    return answer && PreloginEncryption(*answer) == kEncryptNotSupported;
+}
+
 // The driver's part of an attempt; on failure returns the error text.
-std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
+std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout,
+                    std::chrono::steady_clock::time_point deadline) {
     const DriverManager* const found = LoadedDriverManager();
     if (found == nullptr) return "Cannot connect to the database: the ODBC driver manager is not available";
     const DriverManager& odbc = *found;
@@ -140,24 +171,24 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
     odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)),
                        SQL_IS_UINTEGER);
 
-    std::u16string text = BuildOdbcConnectionString(*driver, login);
-    SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = odbc.DriverConnectW(handles.dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS,
-                                             nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
-    std::fill(text.begin(), text.end(), u'\0');
+    const SQLRETURN rc = ConnectDriver(odbc, handles.dbc, *driver, login);
     if (SQL_SUCCEEDED(rc)) {
         handles.connected = true;
         return {};
     }
-    return DescribeFailure(Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc, login.password), FactsOf(login));
+    const std::vector<DiagnosticRecord> records = Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc, login.password);
+    AttemptFacts facts = FactsOf(login);
+    facts.offersNoEncryption = OffersNoEncryption(login.server, records, deadline);
+    return DescribeFailure(records, facts);
 }
 
-void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout) {
+void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& login, std::chrono::milliseconds timeout,
+                std::chrono::steady_clock::time_point deadline) {
     Handles handles;
     std::string error;
     std::optional<LoginField> notCarried;
     try {
-        error = Connect(handles, login, timeout);
+        error = Connect(handles, login, timeout, deadline);
     } catch (const FieldNotCarried& e) {
         notCarried = e.Field();
         error = e.what();
@@ -205,11 +236,13 @@ void DatabaseConnection::Open() {
     const SqlServerLogin login = ParseSqlServerConnectionString(impl_->connectionString);
 
     ScrubDriverEnvironment();
+    UseOwnDataSources();
     auto attempt = std::make_shared<Attempt>();
     // The driver's connect runs on its own thread so that the deadline holds
     // whatever the driver does (name lookup, one address after another).
     try {
-        std::thread(RunAttempt, attempt, login, impl_->timeout).detach();
+        const auto until = impl_->timeout.count() <= 0 ? std::chrono::steady_clock::time_point::max() : deadline;
+        std::thread(RunAttempt, attempt, login, impl_->timeout, until).detach();
     } catch (const std::system_error& e) {
         throw Error(std::string("Cannot connect to the database: no thread for the attempt: ") + e.what());
     }

@@ -15,6 +15,7 @@ struct DriverManager {
     decltype(&::SQLSetConnectAttrW) SetConnectAttrW = nullptr;
     decltype(&::SQLDriversW) DriversW = nullptr;
     decltype(&::SQLDriverConnectW) DriverConnectW = nullptr;
+    decltype(&::SQLConnectW) ConnectW = nullptr;
     decltype(&::SQLDisconnect) Disconnect = nullptr;
     decltype(&::SQLGetDiagRecW) GetDiagRecW = nullptr;
 };
@@ -22,5 +23,13 @@ struct DriverManager {
 // The driver manager, loaded by the first call (calls from several threads
 // load it once); null if its library or one of the functions is missing.
 const DriverManager* LoadedDriverManager();
+
+struct Driver;
+struct SqlServerLogin;
+
+// SQLDriverConnectW with BuildOdbcConnectionString's text, which is wiped
+// afterwards; the diagnostics stay on dbc.
+SQLRETURN ConnectWithConnectionString(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver,
+                                      const SqlServerLogin& login);
 
 } // namespace tolvex::platform::odbc

@@ -1,6 +1,13 @@
 #pragma once
 // The little that differs between platforms around the ODBC calls. Each
 // platform folder implements it (posix/, win32/).
+#include "platform/dbconn/odbc/OdbcApi.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvex::platform::odbc {
 
@@ -17,5 +24,36 @@ void ScrubDriverEnvironment();
 // function cannot be found.
 using DriverManagerFunction = void (*)();
 DriverManagerFunction FindDriverManagerFunction(const char* name);
+
+// Makes the driver manager find the data sources ConnectDriver writes
+// (POSIX: ODBCINI names the program's own odbc.ini, made by the first call;
+// set again only if something else changed it since). Runs in Open, on the
+// caller's thread, before the attempt's thread starts; nothing on Windows.
+void UseOwnDataSources();
+
+struct DriverManager;
+struct Driver;
+struct SqlServerLogin;
+
+// Connects dbc to the login's server by the platform's route for `driver`,
+// and returns what the driver manager returned (its diagnostics stay on
+// dbc). Every route hands the driver the user, password and database
+// exactly, or raises FieldNotCarried, naming the field, before any attempt.
+// - POSIX, FreeTDS: SQLConnectW with the user and password as they are,
+//   and the rest, database included, in a data source of the program's own
+//   (FreeTdsDataSource) in a private odbc.ini that ODBCINI names; nothing
+//   is parsed, so every text is carried but a database with a line break.
+// - Otherwise: SQLDriverConnectW with BuildOdbcConnectionString's text (the
+//   Microsoft drivers carry every value; FreeTDS under Windows' driver
+//   manager what both parsers read alike).
+SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver, const SqlServerLogin& login);
+
+// One exchange over TCP: connects to host (a name or an address; empty for
+// this computer) and port, sends `request`, and returns the first TDS
+// packet the server answers (header included). None when no connection,
+// no whole packet or the time is up. The request holds no secret.
+std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
+                                                           const std::vector<std::uint8_t>& request,
+                                                           std::chrono::milliseconds budget);
 
 } // namespace tolvex::platform::odbc

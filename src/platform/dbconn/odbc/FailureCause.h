@@ -28,6 +28,9 @@ struct AttemptFacts {
     std::optional<std::uint16_t> port; // as typed
     std::string user;
     std::string database;
+    // A pre-login exchange after the failure found that the server cannot
+    // encrypt, which the drivers do not say themselves.
+    bool offersNoEncryption = false;
 };
 
 // "<cause>; the driver said: [SQLSTATE] text (native error N); ...".

@@ -1,5 +1,7 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
 
+#include "platform/dbconn/odbc/DriverManager.h"
+
 #include "platform/libraries/win32/SystemLibrary.h"
 
 #include <windows.h>
@@ -26,6 +28,15 @@ DriverManagerFunction FindDriverManagerFunction(const char* name) {
     static const HMODULE library = win32::LoadSystemLibrary(L"odbc32.dll");
     if (library == nullptr) return nullptr;
     return reinterpret_cast<DriverManagerFunction>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+void UseOwnDataSources() {}
+
+SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver, const SqlServerLogin& login) {
+    // Windows' driver manager (and Wine's, which hands the calls to the
+    // host's) finds data sources only where the system keeps them, so the
+    // connection string carries the login here.
+    return ConnectWithConnectionString(odbc, dbc, driver, login);
 }
 
 } // namespace tolvex::platform::odbc

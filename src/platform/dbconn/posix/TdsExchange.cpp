@@ -1,0 +1,119 @@
+#include "platform/dbconn/odbc/DriverPlatform.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace tolvex::platform::odbc {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::string Utf8(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            // Names and addresses: no character beyond the first plane.
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A socket connected to one of the addresses, or -1.
+int ConnectTo(const addrinfo* addresses, Clock::time_point end) {
+    for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+        if (fd < 0) continue;
+        if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) return fd;
+        if (errno == EINPROGRESS) {
+            pollfd wait{fd, POLLOUT, 0};
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::poll(&wait, 1, MillisecondsLeft(end)) == 1 &&
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                return fd;
+            }
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+bool SendAll(int fd, const std::vector<std::uint8_t>& bytes, Clock::time_point end) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd wait{fd, POLLOUT, 0};
+        if (::poll(&wait, 1, MillisecondsLeft(end)) != 1) return false;
+    }
+    return true;
+}
+
+// Reads until `bytes` holds `size` bytes.
+bool ReceiveUpTo(int fd, std::vector<std::uint8_t>& bytes, std::size_t size, Clock::time_point end) {
+    while (bytes.size() < size) {
+        pollfd wait{fd, POLLIN, 0};
+        if (::poll(&wait, 1, MillisecondsLeft(end)) != 1) return false;
+        std::uint8_t buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, size - bytes.size()), 0);
+        if (n <= 0) {
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            return false;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
+                                                           const std::vector<std::uint8_t>& request,
+                                                           std::chrono::milliseconds budget) {
+    const Clock::time_point end = Clock::now() + budget;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    const std::string name = host.empty() ? "127.0.0.1" : Utf8(host);
+    if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return std::nullopt;
+    const int fd = ConnectTo(addresses, end);
+    ::freeaddrinfo(addresses);
+    if (fd < 0) return std::nullopt;
+    std::vector<std::uint8_t> packet;
+    bool whole = SendAll(fd, request, end) && ReceiveUpTo(fd, packet, 8, end);
+    if (whole) {
+        const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
+        whole = length >= 8 && ReceiveUpTo(fd, packet, length, end);
+    }
+    ::close(fd);
+    if (!whole) return std::nullopt;
+    return packet;
+}
+
+} // namespace tolvex::platform::odbc
