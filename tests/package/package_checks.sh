@@ -330,7 +330,8 @@ check_manual() {
   local phrase
   for phrase in 'tolvex - record and test' "tolvex ${version%-*}" TOLVEX_SYSTEM_DIR /etc/sysconfig.ini \
     HKEY_CURRENT_USER.reg XDG_CONFIG_HOME 'mode 0600' 'mode 0640' 'group tolvex' 'regedit /s' \
-    'Alt+Down or F4' 'UDP port 1434' 'a broadcast to 255.255.255.255' \
+    'Alt+Down or F4' 'UDP port 1434' 'a broadcast to 255.255.255.255' 'requires encryption' 'not dumpable' \
+    'the driver said:' '1024 instances' \
     /usr/share/doc/tolvex/administration.md.gz; do
     grep -qF -- "$phrase" <<<"$text" || fail "the manual does not say '$phrase'"
   done
@@ -375,7 +376,8 @@ check_documents() {
   local phrase
   for phrase in /etc/sysconfig.ini HKEY_CURRENT_USER.reg 'group `tolvex`' .tolvex-lock \
     tolvex-save-sysconfig org.tolvex.sysconfig.save 'tolvex: <file, key or server as typed>: <reason>' \
-    'regedit /s HKEY_CURRENT_USER.reg' 'c:\window\system32\sysconfig.ini' 'certificate is not checked'; do
+    'regedit /s HKEY_CURRENT_USER.reg' 'c:\window\system32\sysconfig.ini' 'certificate is not checked' \
+    'Encryption = require' 'non-dumpable' '1,024 instances' 'the driver said:'; do
     grep -qF -- "$phrase" "$notes" || fail "administration.md does not say '$phrase'"
   done
 }
