@@ -304,7 +304,8 @@ TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     KillTimer(nullptr, timer);
     std::printf("flood: idle %zu kB, peak %zu kB, longest gap between ticks %lu ms while flooded, %lu ms with the "
                 "filtering, %zu rows\n",
-                idle / 1024, peak / 1024, static_cast<unsigned long>(gapWhileFlooded),
+                static_cast<std::size_t>(idle / 1024), static_cast<std::size_t>(peak / 1024),
+                static_cast<unsigned long>(gapWhileFlooded),
                 static_cast<unsigned long>(longestGap), rows.size());
     EXPECT_LT(peak - idle, SIZE_T{40} << 20);
     EXPECT_LT(gapWhileFlooded, 100u);
