@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "platform/errors/CauseLog.h"
 #include "settings/ConnectionString.h"
@@ -132,10 +133,11 @@ void Tfrmset::BitBtn2Click() {
     if (!read || !CheckInput(*read)) return;
     const ConnectionSettings& settings = *read;
     if (form_.Checked(controls::R2)) {
-        // A line break would split the entry; the registry keeps it, the
-        // INI file cannot.
+        // A line break or NUL would split the entry; the registry keeps a
+        // line break, the INI file cannot. The store's own check is the
+        // same rule: here the operator gets it in the window's words.
         for (const auto& field : kFields) {
-            if ((settings.*field.value).find_first_of("\r\n") == std::string::npos) continue;
+            if (!platform::HoldsLineBreakOrNul(settings.*field.value)) continue;
             form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kLineBreakInIni));
             return;
         }

@@ -118,18 +118,20 @@ TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
     Edit(controls::tdate)->paste();
     ASSERT_EQ(Edit(controls::tdate)->text().toStdString(), "db1\r\n[injected]\r\nkey=value");
 
-    // The pasted text, and a lone line feed or carriage return in any field.
+    // The pasted text, a lone line feed or carriage return in any field, and
+    // a NUL, which would end the value as early.
     const struct {
         ControlName field;
-        const char* value; // nullptr: as pasted
+        QString value; // empty: as pasted
         const char* name;
-    } cases[] = {{controls::tdate, nullptr, "数据库名"},
+    } cases[] = {{controls::tdate, {}, "数据库名"},
                  {controls::tserver, "db01\nkey=value", "服务器名"},
-                 {controls::treport, "D:\\r.rpt\r[injected]", "报表路径"}};
+                 {controls::treport, "D:\\r.rpt\r[injected]", "报表路径"},
+                 {controls::tpass, QString("se") + QChar(0) + "cret", "登陆密码"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString before = Edit(c.field)->text();
-        if (c.value) Edit(c.field)->setText(c.value);
+        if (!c.value.isEmpty()) Edit(c.field)->setText(c.value);
         messages.clear();
         ChooseIniFile();
         Click(controls::BitBtn2);
