@@ -44,6 +44,16 @@ std::string FieldName(const platform::Form& form, const Field& field) {
     return name;
 }
 
+// The settings layer's SaveToIniFile and CheckInput, under names that the
+// window's members of those names do not have: inside a member, the bare
+// name would be the member itself, and a dropped qualifier a recursion.
+// Here, outside the class, it can only be the settings layer's.
+void WriteIniFile(const ConnectionSettings& settings) { SaveToIniFile(settings); }
+
+bool RequiredFieldsFilled(const ConnectionSettings& settings, const MessageSink& showMessage) {
+    return CheckInput(settings, showMessage);
+}
+
 } // namespace
 
 ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const ConnectionSettings& fromIniFile) {
@@ -172,7 +182,7 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
 
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
     try {
-        form_.RunBusy([&] { tolvex::SaveToIniFile(settings); });
+        form_.RunBusy([&] { WriteIniFile(settings); });
     } catch (const PermissionDenied& refusal) {
         // The system file is the machine's: an operator who may not write it
         // can have an administrator allow it. Without that, the refusal
@@ -206,7 +216,7 @@ std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
 }
 
 bool Tfrmset::CheckInput(const ConnectionSettings& settings) {
-    return tolvex::CheckInput(settings, [this](std::string_view message) { form_.ShowMessage(message); });
+    return RequiredFieldsFilled(settings, [this](std::string_view message) { form_.ShowMessage(message); });
 }
 
 } // namespace tolvex
