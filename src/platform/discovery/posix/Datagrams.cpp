@@ -1,6 +1,7 @@
 #include "platform/discovery/Datagrams.h"
 
 #include "Error.h"
+#include "platform/discovery/AddressText.h"
 #include "platform/discovery/BrowserProtocol.h"
 
 #include <arpa/inet.h>
@@ -19,13 +20,10 @@ namespace tolvex::platform::discovery {
 
 namespace {
 
-constexpr int kReceiveBuffer = 1 << 20;
+using detail::Add;
+using detail::Numeric;
 
-std::string Numeric(const sockaddr* address, socklen_t length) {
-    char text[NI_MAXHOST] = {};
-    if (getnameinfo(address, length, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return {};
-    return text;
-}
+constexpr int kReceiveBuffer = 1 << 20;
 
 } // namespace
 
@@ -99,22 +97,7 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
     return std::nullopt;
 }
 
-std::vector<std::string> HostAddresses(const std::string& host) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
-    std::vector<std::string> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) {
-        std::string text = Numeric(a->ai_addr, a->ai_addrlen);
-        if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.push_back(std::move(text));
-        }
-    }
-    freeaddrinfo(found);
-    return addresses;
-}
+std::vector<std::string> HostAddresses(const std::string& host) { return detail::ResolvedAddresses(host); }
 
 std::vector<std::string> BroadcastAddresses() {
     std::vector<std::string> addresses{"255.255.255.255"};
@@ -125,10 +108,7 @@ std::vector<std::string> BroadcastAddresses() {
                             !(i->ifa_flags & IFF_LOOPBACK) && i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
                             i->ifa_broadaddr;
         if (!wanted) continue;
-        std::string text = Numeric(i->ifa_broadaddr, sizeof(sockaddr_in));
-        if (!text.empty() && std::find(addresses.begin(), addresses.end(), text) == addresses.end()) {
-            addresses.push_back(std::move(text));
-        }
+        Add(addresses, Numeric(i->ifa_broadaddr, sizeof(sockaddr_in)));
     }
     freeifaddrs(interfaces);
     return addresses;
