@@ -49,7 +49,7 @@ ConnectionSettings DecodeIniRequest(std::string_view request) {
                         key + "' is missing or out of place");
         }
         const std::string_view value = text.substr(key.size() + 1);
-        if (value.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        if (platform::HoldsLineBreakOrNul(value)) {
             throw Error("The value of '" + key + "' holds a line break or NUL character");
         }
         if (!platform::IsWellFormedGbk(value)) throw Error("The value of '" + key + "' is not GBK text");

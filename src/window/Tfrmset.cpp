@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/dbconn/DatabaseConnection.h"
 #include "platform/errors/CauseLog.h"
 #include "settings/ConnectionString.h"
@@ -41,6 +42,16 @@ std::string FieldName(const platform::Form& form, const Field& field) {
     std::string name = form.Text(field.label);
     if (name.ends_with(text::kLabelColon)) name.resize(name.size() - text::kLabelColon.size());
     return name;
+}
+
+// The settings layer's SaveToIniFile and CheckInput, under names that the
+// window's members of those names do not have: inside a member, the bare
+// name would be the member itself, and a dropped qualifier a recursion.
+// Here, outside the class, it can only be the settings layer's.
+void WriteIniFile(const ConnectionSettings& settings) { SaveToIniFile(settings); }
+
+bool RequiredFieldsFilled(const ConnectionSettings& settings, const MessageSink& showMessage) {
+    return CheckInput(settings, showMessage);
 }
 
 } // namespace
@@ -132,10 +143,11 @@ void Tfrmset::BitBtn2Click() {
     if (!read || !CheckInput(*read)) return;
     const ConnectionSettings& settings = *read;
     if (form_.Checked(controls::R2)) {
-        // A line break would split the entry; the registry keeps it, the
-        // INI file cannot.
+        // A line break or NUL would split the entry; the registry keeps a
+        // line break, the INI file cannot. The store's own check is the
+        // same rule: here the operator gets it in the window's words.
         for (const auto& field : kFields) {
-            if ((settings.*field.value).find_first_of("\r\n") == std::string::npos) continue;
+            if (!platform::HoldsLineBreakOrNul(settings.*field.value)) continue;
             form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kLineBreakInIni));
             return;
         }
@@ -170,7 +182,7 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
 
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {
     try {
-        form_.RunBusy([&] { tolvex::SaveToIniFile(settings); });
+        form_.RunBusy([&] { WriteIniFile(settings); });
     } catch (const PermissionDenied& refusal) {
         // The system file is the machine's: an operator who may not write it
         // can have an administrator allow it. Without that, the refusal
@@ -204,7 +216,7 @@ std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
 }
 
 bool Tfrmset::CheckInput(const ConnectionSettings& settings) {
-    return tolvex::CheckInput(settings, [this](std::string_view message) { form_.ShowMessage(message); });
+    return RequiredFieldsFilled(settings, [this](std::string_view message) { form_.ShowMessage(message); });
 }
 
 } // namespace tolvex

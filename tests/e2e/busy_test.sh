@@ -10,11 +10,7 @@ program=$1
 tds_server=$2
 shots=$3
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/tds_server.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
 
 make_work
 mkdir -p "$shots"
@@ -32,17 +28,9 @@ click 80 140 121 21; xdotool type --delay 20 "pw"
 
 interfere_with_test "$work"
 
-# 2 seconds in: another window over it, then gone.
-sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
-cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
-[ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
-
-# The uncovered window shows its controls: not a pixel of the cover is left,
-# and the help text's dark grey is where the layout puts it.
-check_repainted "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
-grey=$(convert "$work/window.png" -crop "60x20+$((2 + 24 + 240))+$((2 + 272 + 40))" +repage \
-  -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
-[ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
+# 2 seconds in: another window over it, then gone; the uncovered window
+# shows its controls.
+check_uncovered_repaint "$shots" "$work"
 
 # The one message, when the attempt gives up.
 wait_for_message "the click on 测试"

@@ -19,10 +19,7 @@ if [ "${TOLVEX_IN_NAMESPACE:-}" != 1 ]; then
     unshare --mount --propagation private bash "$0" "$@"
 fi
 
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
 
 make_work
 printf 'nameserver 127.0.0.77\noptions timeout:30 attempts:5\n' >"$work/resolv.conf"

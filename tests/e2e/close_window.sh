@@ -6,20 +6,11 @@
 # Usage: close_window.sh PROGRAM SCREENSHOT
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-# A session bus for this test alone; the accessibility bus that it starts
-# keeps its socket in a runtime folder of the test's own.
-if [ -z "${TOLVEX_TEST_OWN_BUS:-}" ]; then
-  runtime=$(mktemp -d)
-  status=0
-  TOLVEX_TEST_OWN_BUS=1 XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" || status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
 program=$1
 screenshot=$2
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/window_checks.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
+# A session bus for this test alone.
+on_own_session_bus "$@"
 
 work=$(mktemp -d)
 pid=

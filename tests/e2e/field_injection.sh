@@ -12,11 +12,7 @@ tds_server=$2
 probe=$3
 screenshots=$4
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/tds_server.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
 
 make_work
 export TOLVEX_PROBE_MARK="$work/mark"

@@ -12,21 +12,11 @@
 # Usage: in_network_namespace.sh server_list.sh PROGRAM TDS_SERVER RESPONDER
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-if [ -z "${TOLVEX_TEST_OWN_BUS:-}" ]; then
-  runtime=$(mktemp -d)
-  status=0
-  TOLVEX_TEST_OWN_BUS=1 XDG_RUNTIME_DIR=$runtime dbus-run-session -- bash "$0" "$@" || status=$?
-  rm -rf "$runtime"
-  exit "$status"
-fi
 program=$1
 tds_server=$2
 responder=$3
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/tds_server.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
+on_own_session_bus "$@"
 [ "${TOLVEX_NETNS:-}" = 1 ] || fail "run through tests/tools/in_network_namespace.sh"
 
 make_work

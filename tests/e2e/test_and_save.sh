@@ -9,11 +9,7 @@ program=$1
 tds_server=$2
 screenshot=$3
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/tds_server.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
 
 make_work
 

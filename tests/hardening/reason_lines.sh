@@ -10,11 +10,7 @@ set -euo pipefail
 program=$1
 tds_server=$2
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../tools/xvfb.sh"
-. "$here/../tools/tds_server.sh"
-. "$here/../tools/window_checks.sh"
-. "$here/../tools/e2e_work.sh"
-fail() { echo "FAIL: $*"; exit 1; }
+. "$here/../tools/e2e_preamble.sh"
 
 make_work
 export XDG_RUNTIME_DIR=$work/runtime

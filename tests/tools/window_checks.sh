@@ -119,6 +119,22 @@ expect_closed() {
   [ "$status" -eq 0 ] || fail "exit status $status"
 }
 
+# The busy window's repaint, as both builds check it: 2 seconds after the
+# click on "测试" (`started`, from interfere_with_test), another window over
+# the program's (X, Y, WIDTH and HEIGHT, its frame included) and then gone;
+# no message comes meanwhile, not a pixel of the cover is left, and the help
+# text's dark grey is where the layout puts it. Pictures go to SHOTS.
+check_uncovered_repaint() {
+  local shots=$1 work=$2 grey
+  sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
+  cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
+  [ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
+  check_repainted "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
+  grey=$(convert "$work/window.png" -crop "60x20+$((client_x - X + 2 + 24 + 240))+$((client_y - Y + 2 + 272 + 40))" +repage \
+    -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
+  [ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
+}
+
 # Clicks "测试" and, while the connection attempt runs, types "zz" into the
 # database field and clicks "关闭". The caller's click, hover and field know
 # where the controls are on its build. Leaves the field as it was before the

@@ -319,23 +319,40 @@ TEST_F(Commands, TextTheCodePageLacksStopsOnlyTheCommandsThatReadThatFieldAndNam
     }
 }
 
-TEST_F(Commands, ALineBreakIsRefusedForTheIniFileNamingTheFieldAndKeptByTheRegistry) {
-    window.form.SetEnabled(controls::BitBtn2, true);
-    Type({"srv", "db\r\n[x]", "sa", "pw", ""});
-    window.form.Check(controls::R2);
-    window.form.Click(controls::BitBtn2);
-    // “数据库名”中有换行，无法写入系统文件
-    EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kOpenQuote) +
-                                                             "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB" +
-                                                             std::string(text::kLineBreakInIni)});
-    EXPECT_TRUE(window.form.errors.empty());
-    EXPECT_TRUE(SaveEnabled());
-    EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+TEST_F(Commands, ALineBreakOrNulIsRefusedForTheIniFileNamingTheFieldAndALineBreakIsKeptByTheRegistry) {
+    using namespace std::string_literals;
+    const struct {
+        ConnectionSettings typed;
+        std::string label; // the field's label without its colon
+        bool registryKeeps; // a NUL ends a registry string: only a line break comes back
+    } cases[] = {
+        {{"srv", "db\r\n[x]", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true}, // 数据库名
+        {{"srv", "d\nb", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},
+        {{"srv", "d\rb", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},
+        {{"srv", "db\0x"s, "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", false},
+        {{"srv", "db", "sa", "p\0w"s, ""}, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", false}, // 登陆密码
+        {{"srv", "db", "sa", "pw", "/r\0"s}, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.typed.Database + "|" + c.typed.Password + "|" + c.typed.ReportPath));
+        window.form.messages.clear();
+        window.form.SetEnabled(controls::BitBtn2, true);
+        Type(c.typed);
+        window.form.Check(controls::R2);
+        window.form.Click(controls::BitBtn2);
+        // “<field>”中有换行，无法写入系统文件
+        EXPECT_EQ(window.form.messages,
+                  std::vector<std::string>{std::string(text::kOpenQuote) + c.label + std::string(text::kLineBreakInIni)});
+        EXPECT_TRUE(window.form.errors.empty());
+        EXPECT_TRUE(SaveEnabled());
+        EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));
+        if (!c.registryKeeps) continue;
 
-    window.form.Check(controls::R1);
-    window.form.Click(controls::BitBtn2);
-    EXPECT_FALSE(SaveEnabled());
-    EXPECT_EQ(LoadFromRegistry().Database, "db\r\n[x]");
+        window.form.Check(controls::R1);
+        window.form.Click(controls::BitBtn2);
+        EXPECT_FALSE(SaveEnabled());
+        EXPECT_EQ(LoadFromRegistry().Database, c.typed.Database);
+    }
 }
 
 TEST_F(Commands, SaveWritesOnlyTheChosenStoreWithTheTextsAsTypedAtThatMoment) {

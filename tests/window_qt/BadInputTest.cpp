@@ -1,17 +1,12 @@
 // Awkward input through the real Qt window, the real stores and a real
 // connection: a clear message or the ordinary behaviour, never a crash, a
 // half-written store or a value with '?' in place of a character.
+#include "QtWindowTest.h"
+
 #include "platform/codepage/Codepage.h"
-#include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/qt/QtDialogs.h"
-#include "platform/toolkit/qt/QtForm.h"
 #include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
-#include "support/TempFolder.h"
 #include "TdsTestServer.h"
-#include "window/Controls.h"
-#include "window/Layout.h"
-#include "window/Tfrmset.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,23 +18,13 @@
 
 namespace tolvex::platform::qt {
 
-extern Application* application;
-
 namespace {
 
-class BadInput : public ::testing::Test {
+class BadInput : public QtWindowTest {
 protected:
     void SetUp() override {
-        saved_ = CurrentDialogs();
-        CurrentDialogs().message = [this](MessageKind kind, const QString&, const QString& text) {
-            (kind == MessageKind::Error ? errors : messages).push_back(text);
-        };
-        owned_ = application->CreateForm(SettingsFormLayout());
-        form = dynamic_cast<QtForm*>(owned_.get());
-        frmset = std::make_unique<Tfrmset>(*form);
+        OpenWindow();
         frmset->ADOConnection2().SetConnectTimeout(std::chrono::seconds(5));
-        frmset->FormCreate();
-        form->show();
 
         // A good test first, so that Save is there as the operator finds it.
         Edit(controls::tserver)->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
@@ -51,23 +36,16 @@ protected:
         ASSERT_TRUE(form->Control(controls::BitBtn2)->isEnabled());
         messages.clear();
     }
-    void TearDown() override { CurrentDialogs() = saved_; }
+    // Errors apart: an input mistake must never come as one.
+    void Caught(MessageKind kind, const QString&, const QString& text) override {
+        (kind == MessageKind::Error ? errors : messages).push_back(text);
+    }
 
-    QLineEdit* Edit(ControlName name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
-    void Click(ControlName name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
     void ChooseIniFile() { QTest::mouseClick(form->Control(controls::R2), Qt::LeftButton, {}, QPoint(5, 8)); }
     bool SaveEnabled() const { return form->Control(controls::BitBtn2)->isEnabled(); }
 
-    test::IsolatedStores stores;
     test::TdsTestServer server{{}};
-    QtForm* form = nullptr;
-    std::unique_ptr<Tfrmset> frmset;
-    QStringList messages;
     QStringList errors;
-
-private:
-    std::unique_ptr<Form> owned_;
-    Dialogs saved_;
 };
 
 TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNothingIsWritten) {
@@ -118,18 +96,20 @@ TEST_F(BadInput, APastedLineBreakNeverSplitsAnEntry) {
     Edit(controls::tdate)->paste();
     ASSERT_EQ(Edit(controls::tdate)->text().toStdString(), "db1\r\n[injected]\r\nkey=value");
 
-    // The pasted text, and a lone line feed or carriage return in any field.
+    // The pasted text, a lone line feed or carriage return in any field, and
+    // a NUL, which would end the value as early.
     const struct {
         ControlName field;
-        const char* value; // nullptr: as pasted
+        QString value; // empty: as pasted
         const char* name;
-    } cases[] = {{controls::tdate, nullptr, "数据库名"},
+    } cases[] = {{controls::tdate, {}, "数据库名"},
                  {controls::tserver, "db01\nkey=value", "服务器名"},
-                 {controls::treport, "D:\\r.rpt\r[injected]", "报表路径"}};
+                 {controls::treport, "D:\\r.rpt\r[injected]", "报表路径"},
+                 {controls::tpass, QString("se") + QChar(0) + "cret", "登陆密码"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString before = Edit(c.field)->text();
-        if (c.value) Edit(c.field)->setText(c.value);
+        if (!c.value.isEmpty()) Edit(c.field)->setText(c.value);
         messages.clear();
         ChooseIniFile();
         Click(controls::BitBtn2);

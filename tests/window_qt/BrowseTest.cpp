@@ -1,12 +1,6 @@
 // "...." with Qt's own file dialog, answered from a timer inside its modal
 // loop as an operator would: a name typed into it, then Enter or Cancel.
-#include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/qt/QtDialogs.h"
-#include "platform/toolkit/qt/QtForm.h"
-#include "support/TempFolder.h"
-#include "window/Controls.h"
-#include "window/Layout.h"
-#include "window/Tfrmset.h"
+#include "QtWindowTest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,26 +15,18 @@
 
 namespace tolvex::platform::qt {
 
-extern Application* application;
-
 namespace {
 
-class Browse : public ::testing::Test {
+class Browse : public QtWindowTest {
 protected:
     void SetUp() override {
-        saved_ = CurrentDialogs();
-        CurrentDialogs().message = [this](MessageKind, const QString&, const QString& text) { messages << text; };
         // Qt's own dialog, the one a desktop without a native one shows.
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
-        owned_ = application->CreateForm(SettingsFormLayout());
-        form = dynamic_cast<QtForm*>(owned_.get());
-        frmset = std::make_unique<Tfrmset>(*form);
-        frmset->FormCreate();
-        form->show();
+        OpenWindow();
     }
     void TearDown() override {
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, false);
-        CurrentDialogs() = saved_;
+        QtWindowTest::TearDown();
     }
 
     // Clicks "...." and answers the file dialog it opens.
@@ -58,16 +44,7 @@ protected:
         return answered;
     }
 
-    QLineEdit* ReportField() const { return qobject_cast<QLineEdit*>(form->Control(controls::treport)); }
-
-    test::IsolatedStores stores;
-    QtForm* form = nullptr;
-    std::unique_ptr<Tfrmset> frmset;
-    QStringList messages;
-
-private:
-    std::unique_ptr<Form> owned_;
-    Dialogs saved_;
+    QLineEdit* ReportField() const { return Edit(controls::treport); }
 };
 
 TEST_F(Browse, TheConfirmedPathFillsTheFieldInGbkOrTheWindowSaysWhyNot) {

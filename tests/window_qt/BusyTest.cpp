@@ -1,15 +1,10 @@
 // A Test against a server that never answers, through the real Qt window:
 // the window goes on running its event loop, and what the operator does
 // meanwhile is dropped, never replayed once the attempt has ended.
-#include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/qt/QtDialogs.h"
-#include "platform/toolkit/qt/QtForm.h"
+#include "QtWindowTest.h"
+
 #include "settings/RegistryStore.h"
-#include "support/TempFolder.h"
 #include "TdsTestServer.h"
-#include "window/Controls.h"
-#include "window/Layout.h"
-#include "window/Tfrmset.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,46 +20,24 @@
 
 namespace tolvex::platform::qt {
 
-extern Application* application;
-
 namespace {
 
 using test::TdsMode;
 using test::TdsTestServer;
 
-class Busy : public ::testing::Test {
+class Busy : public QtWindowTest {
 protected:
     void SetUp() override {
-        saved_ = CurrentDialogs();
-        CurrentDialogs().message = [this](MessageKind, const QString&, const QString& text) {
-            messages.push_back(text);
-        };
-        owned_ = application->CreateForm(SettingsFormLayout());
-        form = dynamic_cast<QtForm*>(owned_.get());
-        frmset = std::make_unique<Tfrmset>(*form);
-        frmset->FormCreate();
-        form->show();
+        OpenWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     }
-    void TearDown() override { CurrentDialogs() = saved_; }
 
-    QLineEdit* Edit(ControlName name) const { return qobject_cast<QLineEdit*>(form->Control(name)); }
-    void Click(ControlName name) { QTest::mouseClick(form->Control(name), Qt::LeftButton); }
     void TypeServer(const TdsTestServer& server) {
         Edit(controls::tserver)->setText(QString::fromStdString("127.0.0.1," + std::to_string(server.Port())));
         Edit(controls::tdate)->setText("master");
         Edit(controls::tsa)->setText("sa");
         Edit(controls::tpass)->setText("secret");
     }
-
-    test::IsolatedStores stores;
-    QtForm* form = nullptr;
-    std::unique_ptr<Tfrmset> frmset;
-    QStringList messages;
-
-private:
-    std::unique_ptr<Form> owned_;
-    Dialogs saved_;
 };
 
 TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {

@@ -2,16 +2,11 @@
 // browser responder on loopback: opened only by its keys, chosen with Enter
 // or a click, closed by Escape alone, filtered by typing, and a Test after
 // choosing connects.
+#include "QtWindowTest.h"
+
 #include "BrowserResponder.h"
 #include "TdsTestServer.h"
-#include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/qt/QtDialogs.h"
-#include "platform/toolkit/qt/QtForm.h"
 #include "settings/RegistryStore.h"
-#include "support/TempFolder.h"
-#include "window/Controls.h"
-#include "window/Layout.h"
-#include "window/Tfrmset.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,8 +25,6 @@
 #include <sstream>
 
 namespace tolvex::platform::qt {
-
-extern Application* application;
 
 namespace {
 
@@ -54,39 +47,25 @@ std::string ReadAll(const std::filesystem::path& file) {
     return text.str();
 }
 
-class Suggestions : public ::testing::Test {
+class Suggestions : public QtWindowTest {
 protected:
     // `port` is where the window's browser queries go; `duration` how long.
     void Start(std::uint16_t port, std::chrono::milliseconds duration = 600ms) {
-        saved_ = CurrentDialogs();
-        CurrentDialogs().message = [this](MessageKind, const QString&, const QString& text) { messages << text; };
-        owned_ = application->CreateForm(SettingsFormLayout());
-        form = dynamic_cast<QtForm*>(owned_.get());
-        frmset = std::make_unique<Tfrmset>(*form, AdministratorSaver{}, [port, duration](const std::string& host) {
+        OpenWindow([port, duration](const std::string& host) {
             return std::make_unique<discovery::ServerBrowser>(
                 discovery::BrowseRequest{.host = host, .duration = duration, .port = port});
         });
-        frmset->FormCreate();
-        form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
         Server()->setFocus();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     }
-    void TearDown() override { CurrentDialogs() = saved_; }
 
-    QLineEdit* Server() const { return qobject_cast<QLineEdit*>(form->Control(controls::tserver)); }
+    QLineEdit* Server() const { return Edit(controls::tserver); }
     QTreeWidget* List() const { return form->findChild<QTreeWidget*>(QStringLiteral("tserverSuggestions")); }
     // Waits until the list has asked its feed for the last time.
     void WaitForStatus(const QString& status) {
         QTRY_COMPARE_WITH_TIMEOUT(Rows(List()).value(Rows(List()).size() - 1), status, 3000);
     }
-
-    test::IsolatedStores stores;
-    QtForm* form = nullptr;
-    std::unique_ptr<Tfrmset> frmset;
-    QStringList messages;
-    std::unique_ptr<Form> owned_;
-    Dialogs saved_;
 };
 
 TEST_F(Suggestions, DownOpensEnterChoosesAndATestAfterwardsConnects) {
@@ -220,12 +199,7 @@ TEST_F(Suggestions, InNetworkNamespace_FiftyBroadcastAnswersMissNoRepaint) {
     for (int i = 10; i < 60; ++i) arguments.insert(arguments.end(), {"--reply-from", "10.66.0." + std::to_string(i)});
     test::BrowserResponder fifty(arguments);
 
-    saved_ = CurrentDialogs();
-    owned_ = application->CreateForm(SettingsFormLayout());
-    form = dynamic_cast<QtForm*>(owned_.get());
-    frmset = std::make_unique<Tfrmset>(*form); // the real query: port 1434, 2 s
-    frmset->FormCreate();
-    form->show();
+    OpenWindow(); // the real query: port 1434, 2 s
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     Server()->setFocus();
 
@@ -286,12 +260,7 @@ TEST_F(Suggestions, InNetworkNamespace_AFloodOfForgedAnswersKeepsTheWindowRespon
                                   "--flood", "300", "--flood-instances",
                                   std::to_string(discovery::kMostInstancesPerAnswer)});
 
-    saved_ = CurrentDialogs();
-    owned_ = application->CreateForm(SettingsFormLayout());
-    form = dynamic_cast<QtForm*>(owned_.get());
-    frmset = std::make_unique<Tfrmset>(*form); // the real query: port 1434, 2 s
-    frmset->FormCreate();
-    form->show();
+    OpenWindow(); // the real query: port 1434, 2 s
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
     Server()->setFocus();
     QTest::qWait(200);

@@ -1,13 +1,10 @@
 // The Qt window built from the layout table, on Qt's offscreen platform: what
 // only this toolkit has (the Form contract every toolkit keeps is
 // tests/toolkit/FormContractCases.h, run by FormContractTest.cpp).
+#include "QtWindowTest.h"
+
 #include "Error.h"
 #include "platform/toolkit/Texts.h"
-#include "platform/toolkit/Toolkit.h"
-#include "platform/toolkit/qt/QtDialogs.h"
-#include "platform/toolkit/qt/QtForm.h"
-#include "window/Controls.h"
-#include "window/Layout.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -28,21 +25,19 @@ Application* application = nullptr; // shared with the other suites of this exec
 
 namespace {
 
-class Widgets : public ::testing::Test {
+// The form alone, without the window's behaviour.
+class Widgets : public QtWindowTest {
 protected:
     void SetUp() override {
-        saved_ = CurrentDialogs();
-        CurrentDialogs().message = [this](MessageKind kind, const QString& title, const QString& text) {
-            boxes.push_back({kind, title, text});
-        };
         CurrentDialogs().openFile = [] { return std::optional<QString>(); };
-        owned_ = application->CreateForm(SettingsFormLayout());
-        form = dynamic_cast<QtForm*>(owned_.get());
+        CreateForm();
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     }
-    void TearDown() override { CurrentDialogs() = saved_; }
+    void Caught(MessageKind kind, const QString& title, const QString& text) override {
+        boxes.push_back({kind, title, text});
+    }
 
     QWidget* Control(ControlName name) const { return form->Control(name); }
 
@@ -52,11 +47,6 @@ protected:
         QString text;
     };
     std::vector<Box> boxes;
-    QtForm* form = nullptr;
-
-private:
-    std::unique_ptr<Form> owned_;
-    Dialogs saved_;
 };
 
 TEST_F(Widgets, EveryControlSitsAtItsPlaceInThePanelAndTheClientAreaHasItsSize) {

@@ -40,14 +40,7 @@ sleep 2 # let the controls paint
 
 interfere_with_test "$work"
 
-sleep $((started + 2 - $(date +%s) > 0 ? started + 2 - $(date +%s) : 0))
-cover_and_uncover "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
-[ -z "$(message_box)" ] || fail "a message came before the attempt gave up"
-
-check_repainted "$X" "$Y" "$WIDTH" "$HEIGHT" "$shots" "$work"
-grey=$(convert "$work/window.png" -crop "60x20+$((border + 2 + 24 + 240))+$((client_y - Y + 2 + 272 + 40))" +repage \
-  -format '%[fx:mean.r*255],%[fx:mean.g*255],%[fx:mean.b*255]' info:)
-[ "$grey" = "128,128,128" ] || fail "no help text where the layout puts it (mean $grey)"
+check_uncovered_repaint "$shots" "$work"
 
 wait_for_message 测试
 expect_deadline_ended_it "$work/stderr"

@@ -1,6 +1,7 @@
 #include "platform/discovery/Datagrams.h"
 
 #include "Error.h"
+#include "platform/discovery/AddressText.h"
 #include "platform/discovery/BrowserProtocol.h"
 #include "platform/handles/win32/ScopedSocket.h"
 
@@ -10,6 +11,8 @@
 
 namespace tolvex::platform::discovery {
 
+using detail::Add;
+using detail::Numeric;
 using win32::ScopedSocket;
 
 namespace {
@@ -21,20 +24,6 @@ void StartWinsock() {
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     if (!started) throw Error("Winsock cannot be started");
-}
-
-std::string Numeric(const sockaddr* address, int length) {
-    char text[NI_MAXHOST] = {};
-    if (getnameinfo(address, static_cast<socklen_t>(length), text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) {
-        return {};
-    }
-    return text;
-}
-
-void Add(std::vector<std::string>& addresses, std::string address) {
-    if (!address.empty() && std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-        addresses.push_back(std::move(address));
-    }
 }
 
 } // namespace
@@ -115,15 +104,7 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
 
 std::vector<std::string> HostAddresses(const std::string& host) {
     StartWinsock();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
-    std::vector<std::string> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) Add(addresses, Numeric(a->ai_addr, static_cast<int>(a->ai_addrlen)));
-    freeaddrinfo(found);
-    return addresses;
+    return detail::ResolvedAddresses(host);
 }
 
 std::vector<std::string> BroadcastAddresses() {

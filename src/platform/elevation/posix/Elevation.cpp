@@ -1,4 +1,5 @@
 #include "platform/elevation/Elevation.h"
+#include "platform/handles/posix/ScopedFd.h"
 #include "platform/sysdir/SystemFile.h"
 
 #include <algorithm>
@@ -62,23 +63,6 @@ std::string OneLineOf(std::string_view text) {
     }
     return joined;
 }
-
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class SpawnActions {
 public:
@@ -163,18 +147,18 @@ AdministratorRun RunAsAdministrator(const std::string& program, std::string_view
         run.reason = NotAsked(Failure("socketpair", errno));
         return run;
     }
-    Descriptor ours(sockets[0]), theirs(sockets[1]);
+    posix::ScopedFd ours(sockets[0]), theirs(sockets[1]);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         run.reason = NotAsked(Failure("pipe", errno));
         return run;
     }
-    Descriptor errorRead(pipeFds[0]), errorWrite(pipeFds[1]);
+    posix::ScopedFd errorRead(pipeFds[0]), errorWrite(pipeFds[1]);
 
     SpawnActions actions;
-    ::posix_spawn_file_actions_adddup2(actions.get(), theirs.get(), STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), theirs.Get(), STDIN_FILENO);
     ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(), STDERR_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.Get(), STDERR_FILENO);
     // The environment is passed on as it is: pkexec keeps only what is safe
     // and finds the desktop's authentication agent by the session. The
     // internal text agent stays off: it would prompt on a terminal that the
@@ -186,11 +170,11 @@ AdministratorRun RunAsAdministrator(const std::string& program, std::string_view
         run.reason = NotAsked(Failure("start " + pkexec, error));
         return run;
     }
-    theirs.Close();
-    errorWrite.Close();
+    theirs.Reset();
+    errorWrite.Reset();
 
-    run.message = Exchange(ours.get(), errorRead.get(), input);
-    ours.Close();
+    run.message = Exchange(ours.Get(), errorRead.Get(), input);
+    ours.Reset();
     const int status = WaitFor(pid);
     if (status < 0 || !WIFEXITED(status)) {
         // Killed before it was done: the store's all-or-nothing write left

@@ -58,7 +58,7 @@ public:
 
 private:
     StoreLocation location_;
-    int lock_ = -1;
+    ScopedFd lock_;
 };
 
 // The file's bytes, following links, or nothing when it does not exist.

@@ -1,5 +1,6 @@
 #include "platform/files/posix/StoreLocation.h"
 
+#include "platform/errors/posix/ThrowErrno.h"
 #include "platform/files/posix/FileReplace.h"
 
 #include <cerrno>
@@ -17,29 +18,6 @@ namespace {
 
 // As many as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
-
-[[noreturn]] void ThrowErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-class Handle {
-public:
-    explicit Handle(int fd = -1) : fd_(fd) {}
-    ~Handle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void Reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 std::string Join(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
@@ -95,9 +73,9 @@ std::string ReadLink(int folder, const std::string& name, const std::string& sho
 
 // Walks the link at `name` in `folder` to the file it ends at, each step
 // relative to the folder reached so far, checking everything passed.
-StoreLocation Follow(Handle& folder, std::string folderPath, const std::string& name, const std::string& path) {
-    RequireTrustedFolder(folder.get(), folderPath, path);
-    Handle current(folder.release());
+StoreLocation Follow(ScopedFd& folder, std::string folderPath, const std::string& name, const std::string& path) {
+    RequireTrustedFolder(folder.Get(), folderPath, path);
+    ScopedFd current(folder.Release());
     std::deque<std::string> pending{name};
     int links = 0;
     while (!pending.empty()) {
@@ -107,42 +85,42 @@ StoreLocation Follow(Handle& folder, std::string folderPath, const std::string& 
         const std::string partPath = Join(folderPath, part);
         if (part == "..") {
             if (last) Refuse(path, "a symbolic link that ends at a folder");
-            current.Reset(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (current.get() < 0) ThrowErrno("open " + partPath);
+            current.Reset(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (current.Get() < 0) ThrowErrno("open " + partPath);
             folderPath = partPath;
-            RequireTrustedFolder(current.get(), folderPath, path);
+            RequireTrustedFolder(current.Get(), folderPath, path);
             continue;
         }
         struct stat entry {};
-        if (::fstatat(current.get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(current.Get(), part.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             // A link to nowhere: nothing to write to.
             ThrowErrno("resolve " + path);
         }
         if (S_ISLNK(entry.st_mode)) {
             if (++links > kMaxLinks) throw std::system_error(ELOOP, std::generic_category(), "resolve " + path);
             if (!TrustedOwner(entry.st_uid)) Refuse(path, "the symbolic link " + partPath + " belongs to someone else");
-            const std::string target = ReadLink(current.get(), part, partPath);
+            const std::string target = ReadLink(current.Get(), part, partPath);
             const std::vector<std::string> parts = Components(target);
             pending.insert(pending.begin(), parts.begin(), parts.end());
             if (pending.empty()) Refuse(path, "a symbolic link that ends at a folder");
             if (!target.empty() && target.front() == '/') {
                 current.Reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (current.get() < 0) ThrowErrno("open /");
+                if (current.Get() < 0) ThrowErrno("open /");
                 folderPath = "/";
-                RequireTrustedFolder(current.get(), folderPath, path);
+                RequireTrustedFolder(current.Get(), folderPath, path);
             }
             continue;
         }
         if (last) {
             if (!S_ISREG(entry.st_mode)) Refuse(path, "a symbolic link to " + partPath + ", which is not a regular file");
             if (!Trusted(entry)) Refuse(path, "a symbolic link to " + partPath + ", which someone else may change");
-            return StoreLocation(current.release(), part, partPath);
+            return StoreLocation(current.Release(), part, partPath);
         }
         if (!S_ISDIR(entry.st_mode)) throw std::system_error(ENOTDIR, std::generic_category(), "resolve " + path);
-        current.Reset(::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (current.get() < 0) ThrowErrno("open " + partPath);
+        current.Reset(::openat(current.Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (current.Get() < 0) ThrowErrno("open " + partPath);
         folderPath = partPath;
-        RequireTrustedFolder(current.get(), folderPath, path);
+        RequireTrustedFolder(current.Get(), folderPath, path);
     }
     Refuse(path, "a symbolic link that ends at a folder");
 }
@@ -152,26 +130,9 @@ StoreLocation Follow(Handle& folder, std::string folderPath, const std::string& 
 StoreLocation::StoreLocation(int folder, std::string name, std::string path)
     : folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
 
-StoreLocation::~StoreLocation() {
-    if (folder_ >= 0) ::close(folder_);
-}
-
-StoreLocation::StoreLocation(StoreLocation&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)), name_(std::move(other.name_)), path_(std::move(other.path_)) {}
-
-StoreLocation& StoreLocation::operator=(StoreLocation&& other) noexcept {
-    if (this != &other) {
-        if (folder_ >= 0) ::close(folder_);
-        folder_ = std::exchange(other.folder_, -1);
-        name_ = std::move(other.name_);
-        path_ = std::move(other.path_);
-    }
-    return *this;
-}
-
 bool StoreLocation::SamePlace(const StoreLocation& other) const {
     struct stat mine {}, theirs {};
-    if (::fstat(folder_, &mine) != 0 || ::fstat(other.folder_, &theirs) != 0) return false;
+    if (::fstat(folder_.Get(), &mine) != 0 || ::fstat(other.folder_.Get(), &theirs) != 0) return false;
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && name_ == other.name_;
 }
 
@@ -180,17 +141,17 @@ StoreLocation FindStoreFile(const std::string& path) {
     const auto slash = path.find_last_of('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") Refuse(path, "not a file name");
-    Handle folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) ThrowErrno("open " + folderPath);
+    ScopedFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0) ThrowErrno("open " + folderPath);
     struct stat entry {};
-    if (::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) ThrowErrno("stat " + path);
     } else if (S_ISLNK(entry.st_mode)) {
         return Follow(folder, folderPath, name, path);
     } else if (!S_ISREG(entry.st_mode)) {
         Refuse(path, "not a regular file");
     }
-    return StoreLocation(folder.release(), name, path);
+    return StoreLocation(folder.Release(), name, path);
 }
 
 } // namespace tolvex::platform::posix

@@ -1,6 +1,8 @@
 #pragma once
 // Where a store's file really lies, held as a handle on its folder and the
 // file's name in it, and the rule for the symbolic links that lead there.
+#include "platform/handles/posix/ScopedFd.h"
+
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -18,13 +20,8 @@ class StoreLocation {
 public:
     StoreLocation() = default;
     StoreLocation(int folder, std::string name, std::string path);
-    ~StoreLocation();
-    StoreLocation(StoreLocation&& other) noexcept;
-    StoreLocation& operator=(StoreLocation&& other) noexcept;
-    StoreLocation(const StoreLocation&) = delete;
-    StoreLocation& operator=(const StoreLocation&) = delete;
 
-    int Folder() const { return folder_; }         // an open handle on the folder
+    int Folder() const { return folder_.Get(); }      // an open handle on the folder
     const std::string& Name() const { return name_; } // the file's name in it
     const std::string& Path() const { return path_; } // as messages name it
 
@@ -32,7 +29,7 @@ public:
     bool SamePlace(const StoreLocation& other) const;
 
 private:
-    int folder_ = -1;
+    ScopedFd folder_;
     std::string name_;
     std::string path_;
 };

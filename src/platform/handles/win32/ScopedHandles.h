@@ -1,55 +1,20 @@
 #pragma once
-// Windows handles that free themselves: one small owner per kind of handle,
-// move-only, holding one handle or none and freeing it once, when it goes or
-// takes another. An object whose members are such owners needs no undo path
-// of its own: a constructor that throws still destroys the members it made.
+// Windows handles that free themselves: one small owner per kind of handle
+// (platform/handles/Scoped.h).
 //
 // Each owner frees with the function of its kind; the user links that
 // function's library (advapi32 for registry keys, gdi32 for GDI objects and
 // memory device contexts, user32 for windows, window classes, icons and the
 // screen's device context).
+#include "platform/handles/Scoped.h"
+
 #include <windows.h>
 
 #include <utility>
 
 namespace tolvex::platform::win32 {
 
-// A handle of type Handle, freed by Free; None (null, unless the kind has
-// another value for none) is none.
-template <typename Handle, auto Free, Handle None = Handle{}>
-class Scoped {
-public:
-    Scoped() = default;
-    explicit Scoped(Handle handle) : handle_(handle) {}
-    ~Scoped() { Reset(); }
-    Scoped(Scoped&& other) noexcept : handle_(other.Release()) {}
-    Scoped& operator=(Scoped&& other) noexcept {
-        if (this != &other) Reset(other.Release());
-        return *this;
-    }
-    Scoped(const Scoped&) = delete;
-    Scoped& operator=(const Scoped&) = delete;
-
-    // The handle, still owned here, for the functions that use it.
-    Handle Get() const { return handle_; }
-    operator Handle() const { return handle_; }
-
-    // Frees the handle held, if any, and holds `handle` instead.
-    void Reset(Handle handle = None) {
-        if (handle_ != None) Free(handle_);
-        handle_ = handle;
-    }
-    // Gives the handle up without freeing it: for one that Windows has freed.
-    Handle Release() { return std::exchange(handle_, None); }
-    // For a function that hands a new handle out through a pointer.
-    Handle* Put() {
-        Reset();
-        return &handle_;
-    }
-
-private:
-    Handle handle_ = None;
-};
+using platform::Scoped;
 
 namespace detail {
 

@@ -100,17 +100,17 @@ void MakePrivate(const LockedFile& file) {
         }
         WriteCause(FolderOf(location.Path()) + ": was mode " + Octal(folder.st_mode) + ", made private (mode 0700)");
     }
-    const int fd = ::openat(location.Folder(), location.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    ScopedFd fd(::openat(location.Folder(), location.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
         if (errno == ENOENT) return;
         Fail(location.Path(), "cannot reach the file", errno);
     }
     struct stat status {};
-    const bool reached = ::fstat(fd, &status) == 0;
+    const bool reached = ::fstat(fd.Get(), &status) == 0;
     const bool widened = reached && (status.st_mode & 07777) != kFileMode;
-    const bool made = widened && ::fchmod(fd, kFileMode) == 0;
+    const bool made = widened && ::fchmod(fd.Get(), kFileMode) == 0;
     const int error = errno;
-    ::close(fd);
+    fd.Reset();
     if (!reached) Fail(location.Path(), "cannot reach the file", error);
     if (widened && !made) Fail(location.Path(), "cannot make the file private (mode 0600)", error);
     if (made) WriteCause(location.Path() + ": was mode " + Octal(status.st_mode) + ", made private (mode 0600)");

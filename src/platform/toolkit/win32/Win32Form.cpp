@@ -5,6 +5,7 @@
 #include "platform/toolkit/Placement.h"
 #include "platform/toolkit/win32/Win32FormInternals.h"
 #include "platform/toolkit/win32/Win32SuggestionList.h"
+#include "platform/toolkit/win32/WideText.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -22,10 +23,6 @@ constexpr wchar_t kPanelClass[] = L"TolvexPanel";
 constexpr int kFirstControlId = 1000; // clear of IDOK and IDCANCEL
 
 constexpr UINT kGbkCodepage = 936;
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
-std::u16string Utf16(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
 
 // Registered once, by the first form, for the rest of the process: forms may
 // live side by side.

@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "platform/codepage/Codepage.h"
 #include "platform/toolkit/win32/Win32Form.h"
+#include "platform/toolkit/win32/WideText.h"
 
 #include <commctrl.h>
 
@@ -19,12 +20,10 @@ constexpr int kVisibleRows = 10;
 // Wine): so many in one tick keep each tick short whatever arrived at once.
 constexpr std::size_t kRowsPerTick = 64;
 
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-
 std::string FieldText(HWND field) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
-    return platform::Utf16ToAnsiLossy(std::u16string(text.begin(), text.end()));
+    return platform::Utf16ToAnsiLossy(Utf16(text));
 }
 
 // The messages after which the field's text may have changed by the
