@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tolvex::fuzz::Fail(kTarget, "a text the model refuses was read", "model: line " + std::to_string(expected.badLine));
     }
     tolvex::fuzz::CheckHiveMatchesModel(kTarget, hive, *expected.model);
+    tolvex::fuzz::CheckExportOrder(kTarget, hive, *expected.model);
     const Hive again = tolvex::fuzz::CheckHiveReadsBack(kTarget, hive);
     const std::string written = SerialiseHive(hive);
     if (SerialiseHive(again) != written) {

@@ -82,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     tolvex::fuzz::CheckHiveMatchesModel("fuzz_hive_edit", hive, model);
+    tolvex::fuzz::CheckExportOrder("fuzz_hive_edit", hive, model);
     tolvex::fuzz::CheckHiveReadsBack("fuzz_hive_edit", hive);
     return 0;
 }

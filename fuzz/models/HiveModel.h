@@ -11,10 +11,13 @@
 //   wins; "name"=- removes it;
 // - a key path the registry cannot hold (more than 512 names, or a name of
 //   more than 255 characters) is refused.
-// Keys are kept as a plain list, in the order they were (re)created.
+// Keys are kept as a plain list, in the order they were (re)created; the
+// registry editor's export writes them sorted (ExportOrder).
+#include "platform/codepage/Codepage.h"
 #include "platform/codepage/TextRules.h"
 #include "platform/registry/ValueTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -118,6 +121,36 @@ public:
         });
     }
 };
+
+// The paths of the model's keys in the order an export lists them: by
+// their names, one level after another, each name as the registry compares
+// names (its UTF-16 units, ASCII letters upper-cased); a path before the
+// longer ones it starts. Ties (names the code page cannot convert) go by
+// the folded bytes.
+inline std::vector<std::string> ExportOrder(const RegModel& model) {
+    struct Entry {
+        std::vector<std::pair<std::u16string, std::string>> names;
+        std::string path;
+    };
+    std::vector<Entry> entries;
+    for (const auto& key : model.keys) {
+        Entry entry{{}, key.path};
+        if (!key.path.empty()) {
+            for (const auto& name : PathNames(key.path)) {
+                std::u16string units = platform::AnsiToUtf16(name);
+                for (auto& unit : units) {
+                    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
+                }
+                entry.names.emplace_back(units, FoldedName(name));
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.names < b.names; });
+    std::vector<std::string> paths;
+    for (auto& entry : entries) paths.push_back(std::move(entry.path));
+    return paths;
+}
 
 // What a REGEDIT4 text holds, or the number of the first line it cannot be
 // read past (counting from 1).

@@ -15,6 +15,10 @@ using namespace std::string_literals;
 const std::string kHead = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n";
 const std::string kTail = "\r\n\r\n";
 
+std::string KeyLineOf(const std::string& path) {
+    return "[HKEY_CURRENT_USER" + (path.empty() ? "" : "\\" + path) + "]\r\n";
+}
+
 Hive OneValue(HiveValue value) {
     Hive hive;
     hive.AddKey("Software\\T").values.push_back(std::move(value));
@@ -85,6 +89,65 @@ TEST(HiveText, LongHexWrapsAsTheRegistryEditorDoes) {
     EXPECT_EQ(ParseHive(text), hive);
 }
 
+// Keys come out as the registry editor exports them, whatever order they
+// were made in: each key before its subkeys, siblings sorted by name as the
+// registry compares names (upper-cased UTF-16), a key that is only a path
+// to another not written.
+TEST(HiveText, KeysAreWrittenInTheRegistryEditorsOrder) {
+    const struct {
+        const char* what;
+        std::vector<std::string> made;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"siblings ignoring case", {"b", "C", "a", "b\\x"}, {"a", "b", "b\\x", "C"}},
+        {"letters before '_', as upper-cased names compare", {"_x", "a", "Z", "^"}, {"a", "Z", "^", "_x"}},
+        {"subkeys right after their key, before a longer sibling", {"A B", "A\\B", "A", "A!"}, {"A", "A\\B", "A B", "A!"}},
+        {"a shorter name first", {"ab", "a", "abc"}, {"a", "ab", "abc"}},
+        {"at every level", {"S\\z\\2", "S\\Y\\b", "S\\z\\1", "S\\Y\\A", "S"},
+         {"S", "S\\Y\\A", "S\\Y\\b", "S\\z\\1", "S\\z\\2"}},
+        {"HKEY_CURRENT_USER itself first", {"a", ""}, {"", "a"}},
+        // U+4E02 is GBK 81 40, U+0391 (Greek capital alpha) GBK A6 A1: the
+        // order is Unicode's, not the bytes'.
+        {"double-byte names in Unicode order, after ASCII", {"\x81\x40", "\xA6\xA1", "z"}, {"z", "\xA6\xA1", "\x81\x40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hive hive;
+        std::string text = "REGEDIT4\r\n";
+        // Each key's value tells it apart: its path, '/' for '\\'.
+        const auto valueOf = [](std::string path) {
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return path;
+        };
+        for (const std::string& path : c.made) {
+            hive.AddKey(path).SetValue("v", platform::kRegSz, valueOf(path) + '\0');
+            text += KeyLineOf(path) + "\"v\"=\"" + valueOf(path) + "\"\r\n";
+        }
+        std::string expected = "REGEDIT4\r\n";
+        for (const std::string& path : c.written) {
+            const HiveKey* key = hive.FindKey(path);
+            ASSERT_NE(key, nullptr) << path;
+            expected += "\r\n" + KeyLineOf(key->path) + "\"v\"=\"" + valueOf(key->path) + "\"\r\n";
+        }
+        expected += "\r\n";
+        EXPECT_EQ(SerialiseHive(hive), expected);
+        EXPECT_EQ(SerialiseHive(ParseHive(text)), expected);
+        EXPECT_EQ(ParseHive(expected), hive);
+    }
+}
+
+// The lossless forms where the registry editor's export would lose data
+// stay, wherever the key sorts: a REG_SZ without data, or holding a NUL.
+TEST(HiveText, SortedKeysKeepTheLosslessStringForms) {
+    Hive hive;
+    hive.AddKey("b").SetValue("empty", platform::kRegSz, "");
+    hive.AddKey("A").SetValue("nul", platform::kRegSz, "x\0y\0"s);
+    const std::string text = SerialiseHive(hive);
+    EXPECT_EQ(text, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"nul\"=hex(1):78,00,79,00\r\n"
+                    "\r\n[HKEY_CURRENT_USER\\b]\r\n\"empty\"=hex(1):\r\n\r\n");
+    EXPECT_EQ(ParseHive(text), hive);
+}
+
 // The reader's leniencies: what it takes and the canonical text it gives.
 TEST(HiveText, ReaderAcceptsTheImportSyntax) {
     struct Case {
@@ -114,8 +177,8 @@ TEST(HiveText, ReaderAcceptsTheImportSyntax) {
          "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n\"never\"=-\r\n"
          "[HKEY_CURRENT_USER\\B\\C]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n[HKEY_CURRENT_USER\\Bx]\r\n"
          "[-HKEY_CURRENT_USER\\b]\r\n[-HKEY_CURRENT_USER\\Missing]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n",
-         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\Bx]\r\n\r\n"
-         "[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n\r\n"},
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Bx]\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -318,7 +381,7 @@ TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
          {"A\\B", "A\\B\\C"}},
         {"a sibling sharing the name's start is left alone",
          {"[a\\b]", "[a\\bc]", "[a\\b\\c]", "[a\\b c]", "[-a\\b]"},
-         {"[a\\bc]", "[a\\b c]"},
+         {"[a\\b c]", "[a\\bc]"},
          {"a\\b"}},
         {"a key never defined, twice, and below a key that is",
          {"[A]", "v=1", "[-B]", "[-B]", "[-A\\B\\C]", "[A]", "w=2"},
@@ -328,17 +391,17 @@ TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
          {"[Soft\\Key]", "v=1", "[Soft\\Other]", "[-SOFT\\KEY]"},
          {"[Soft\\Other]"},
          {"Soft\\Key"}},
-        {"deleted and written again: at the end, without its old values, in the spelling now known",
+        {"deleted and written again: without its old values, in the spelling now known",
          {"[A]", "[Soft\\Key]", "v=1", "[B]", "[-soft\\key]", "[SOFT\\key]", "w=2"},
          {"[A]", "[B]", "[SOFT\\key]", "w=2"},
          {}},
         {"a parent kept by another subkey keeps its spelling",
          {"[Soft\\Key]", "[Soft\\Two]", "[-soft\\key]", "[SOFT\\New]"},
-         {"[Soft\\Two]", "[Soft\\New]"},
+         {"[Soft\\New]", "[Soft\\Two]"},
          {"Soft\\Key"}},
-        {"the order of the keys left is kept",
+        {"the keys left, a key deleted and made again among them, in order",
          {"[A]", "[B]", "[C]", "[D]", "[-B]", "[-D]", "[B]", "[E]"},
-         {"[A]", "[C]", "[B]", "[E]"},
+         {"[A]", "[B]", "[C]", "[E]"},
          {"D"}},
         {"HKEY_CURRENT_USER itself stays when all below it goes",
          {"[]", "r=1", "[A]", "[A\\B]", "[-A]"},

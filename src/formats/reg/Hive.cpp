@@ -289,6 +289,62 @@ void Hive::CloseGaps() {
     nodeOf_.resize(kept);
 }
 
+bool Hive::operator==(const Hive& other) const {
+    if (keys_.size() != other.keys_.size()) return false;
+    for (const HiveKey& key : keys_) {
+        const HiveKey* same = other.FindKey(key.path);
+        if (!same || !(*same == key)) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A name as the registry orders it: its UTF-16 units, letters in upper case
+// (the registry compares names upper-cased, so "_" sorts after letters).
+// Only ASCII letters are folded, as names match (TextRules.h); the registry
+// would fold GBK's Greek and Cyrillic letters too, which no name of the
+// program's own holds.
+std::u16string OrderOf(std::string_view name) {
+    std::u16string units = platform::AnsiToUtf16(name);
+    for (char16_t& unit : units) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - u'a' + u'A');
+    }
+    return units;
+}
+
+} // namespace
+
+std::vector<const HiveKey*> Hive::KeysInExportOrder() const {
+    std::vector<const HiveKey*> order;
+    order.reserve(keys_.size());
+    // Depth first; a node's children go on the stack in reverse order, so
+    // that the first in order comes off first.
+    std::vector<std::size_t> pending{0};
+    // Two names the code page cannot convert may have the same order; their
+    // folded bytes, unique among siblings, then decide, so that equal hives
+    // give the same text.
+    struct Child {
+        std::u16string order;
+        std::string_view folded;
+        std::size_t node;
+        bool operator<(const Child& other) const {
+            return order != other.order ? order < other.order : folded < other.folded;
+        }
+    };
+    std::vector<Child> children;
+    while (!pending.empty()) {
+        const Node& node = nodes_[pending.back()];
+        pending.pop_back();
+        if (node.key != kNone) order.push_back(&keys_[node.key]);
+        children.clear();
+        for (const auto& [folded, child] : node.children) children.push_back({OrderOf(nodes_[child].name), folded, child});
+        std::sort(children.begin(), children.end());
+        for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->node);
+    }
+    return order;
+}
+
 std::optional<std::string> NormaliseKeyPath(std::string_view path) {
     if (path.starts_with('\\')) path.remove_prefix(1);
     if (path.empty()) return std::string();
@@ -571,17 +627,17 @@ void AppendValue(std::string& out, const HiveValue& value) {
 std::string SerialiseHive(const Hive& hive) {
     std::string out(kHeader);
     out += kNewline;
-    for (const auto& key : hive.Keys()) {
+    for (const HiveKey* key : hive.KeysInExportOrder()) {
         out += kNewline;
         out += '[';
         out += kRoot;
-        if (!key.path.empty()) {
+        if (!key->path.empty()) {
             out += '\\';
-            out += key.path;
+            out += key->path;
         }
         out += ']';
         out += kNewline;
-        for (const auto& value : key.values) AppendValue(out, value);
+        for (const auto& value : key->values) AppendValue(out, value);
     }
     out += kNewline;
     return out;

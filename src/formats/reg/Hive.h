@@ -88,7 +88,14 @@ public:
     // Removes the key and all its subkeys.
     void DeleteKey(std::string_view path);
 
-    bool operator==(const Hive& other) const { return keys_ == other.keys_; }
+    // The same keys, spelt alike, each with the same values in the same
+    // order. The order of the keys is no part of what a registry holds: it
+    // keeps subkeys sorted by name, and so does the text (SerialiseHive).
+    bool operator==(const Hive& other) const;
+
+    // The keys in the order the registry editor exports them: each key
+    // before its subkeys, siblings sorted by name ignoring case.
+    std::vector<const HiveKey*> KeysInExportOrder() const;
 
 private:
     // The reader deletes key after key; it closes the gaps once, at the end,
@@ -138,8 +145,9 @@ private:
 // with the text's length, whatever the text's shape.
 Hive ParseHive(std::string_view text);
 
-// The REGEDIT4 text of the hive: every key, and every value in the plain
-// string form where that form keeps its bytes, in hex form otherwise.
+// The REGEDIT4 text of the hive: every key, in export order, and every
+// value in the plain string form where that form keeps its bytes, in hex
+// form otherwise.
 std::string SerialiseHive(const Hive& hive);
 
 // A path given to the registry (relative to HKEY_CURRENT_USER, with an
