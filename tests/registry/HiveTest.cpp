@@ -214,8 +214,6 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
         {"bad hex byte", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,zz\r\n", 3},
         {"hex byte of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:012\r\n", 3},
         {"hex bytes without comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01 02\r\n", 3},
-        {"bad continuation line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n; no\r\n", 4},
-        {"continuation at end of file", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3},
         {"type without ')'", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(2:00\r\n", 3},
         {"type not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):00\r\n", 3},
         {"unknown data form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=str(2):\"x\"\r\n", 3},
@@ -230,6 +228,118 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
             EXPECT_EQ(error.line(), c.line) << error.what();
         }
     }
+}
+
+// ---------------------------------------------------------------- import rules
+// Files as the registry editor imports them. Each case gives a text, and
+// what an import of it holds (as the canonical text) or the line at which
+// the reader refuses it: a file the registry editor would import only in
+// part (it skips a line it cannot read) is refused whole, on that line.
+struct ImportCase {
+    const char* what;
+    std::string input;
+    std::string holds; // the canonical text; empty when refused
+    int line = 0;      // the line refused at
+};
+
+void CheckImports(const std::vector<ImportCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const std::string text = SerialiseHive(ParseHive(c.input));
+            if (c.holds.empty()) {
+                ADD_FAILURE() << "accepted as " << text;
+            } else {
+                EXPECT_EQ(text, c.holds);
+            }
+        } catch (const HiveSyntaxError& error) {
+            if (!c.holds.empty()) {
+                ADD_FAILURE() << "refused: " << error.what();
+            } else {
+                EXPECT_EQ(error.line(), c.line) << error.what();
+            }
+        }
+    }
+}
+
+const std::string kKeyA = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n";
+
+// The text of key A holding `lines` (canonical value lines).
+std::string HoldsA(const std::string& lines) { return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n" + lines + "\r\n"; }
+
+// Texts whose meaning the registry editor takes otherwise than a plain
+// reading would: expandable and multi-strings get the final NUL the import
+// adds; a blank or comment line after a continuation does not end the data;
+// a "\0" in a string, or a line of a lone backslash in hex data, makes the
+// registry editor skip the value.
+TEST(HiveImport, ShapesTheRegistryEditorReadsItsOwnWay) {
+    CheckImports({
+        {"hex(2) without its final NUL gets one", kKeyA + "\"p\"=hex(2):25,50,41,54,48,25\r\n",
+         HoldsA("\"p\"=hex(2):25,50,41,54,48,25,00\r\n")},
+        {"hex(2) ending in a comma", kKeyA + "\"p\"=hex(2):25,50,\r\n", HoldsA("\"p\"=hex(2):25,50,00\r\n")},
+        {"hex(2) with its NUL keeps one", kKeyA + "\"p\"=hex(2):25,00\r\n", HoldsA("\"p\"=hex(2):25,00\r\n")},
+        {"hex(2) empty stays empty", kKeyA + "\"p\"=hex(2):\r\n", HoldsA("\"p\"=hex(2):\r\n")},
+        {"hex(7) without its final NUL gets one", kKeyA + "\"m\"=hex(7):4c,69,6e,65\r\n",
+         HoldsA("\"m\"=hex(7):4c,69,6e,65,00\r\n")},
+        {"hex(7) ending in one NUL is not given a second", kKeyA + "\"m\"=hex(7):4c,00\r\n", HoldsA("\"m\"=hex(7):4c,00\r\n")},
+        {"hex(7) over lines", kKeyA + "\"m\"=hex(7):4c,\\\r\n  69\r\n", HoldsA("\"m\"=hex(7):4c,69,00\r\n")},
+        {"other types as given", kKeyA + "\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n",
+         HoldsA("\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n")},
+        {"a \\0 in a string", kKeyA + "\"s\"=\"Value1\\0\"\r\n", "", 3},
+        {"a \\0 inside a string", kKeyA + "\"ok\"=\"1\"\r\n\"s\"=\"a\\0b\"\r\n", "", 4},
+        {"an escaped backslash before a 0 is no \\0", kKeyA + "\"s\"=\"a\\\\0\"\r\n", HoldsA("\"s\"=\"a\\\\0\"\r\n")},
+        {"a blank line after a continuation: the value line after it is data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n\"y\"=\"v\"\r\n", "", 5},
+        {"a comment line after a continuation: likewise", kKeyA + "\"x\"=hex:01,\\\r\n; c\r\n\"y\"=\"v\"\r\n", "", 5},
+        {"a line of a lone backslash in hex data", kKeyA + "\"x\"=hex:11,22,\\\r\n\\\r\n  33\r\n", "", 4},
+        {"an indented lone backslash", kKeyA + "\"x\"=hex:11,\\\r\n  \\\r\n  33\r\n", "", 4},
+    });
+}
+
+// Texts the registry editor imports whole that a strict reading refuses.
+TEST(HiveImport, ShapesTheRegistryEditorImportsWhole) {
+    CheckImports({
+        {"blanks before the header", " \tREGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n", HoldsA("")},
+        {"CR line ends", "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\"h\"=hex:01,\\\r  02\r",
+         HoldsA("\"v\"=\"1\"\r\n\"h\"=hex:01,02\r\n")},
+        {"CR, LF and CRLF mixed", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\n\"w\"=\"2\"", HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
+        {"# comment lines", "REGEDIT4\r\n#c\r\n[HKEY_CURRENT_USER\\A]\r\n  #\"v\"=\"0\"\r\n\"v\"=\"1\"\r\n#",
+         HoldsA("\"v\"=\"1\"\r\n")},
+        {"a continuation as the file's last byte", kKeyA + "\"x\"=hex:01,02,\\", HoldsA("\"x\"=hex:01,02\r\n")},
+        {"hex(2) ending so", kKeyA + "\"p\"=hex(2):25,\\", HoldsA("\"p\"=hex(2):25,00\r\n")},
+        {"a continuation, then blank lines to the end", kKeyA + "\"x\"=hex:01,\\\r\n\r\n", HoldsA("\"x\"=hex:01\r\n")},
+        {"a ; comment after a continuation", kKeyA + "\"x\"=hex:01,\\;c\r\n  02,  \\  ;c\r\n  03,\\\t;c\r\n  04\r\n",
+         HoldsA("\"x\"=hex:01,02,03,04\r\n")},
+        {"comment lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n;c\r\n  ;c\r\n  02\r\n", HoldsA("\"x\"=hex:01,02\r\n")},
+        {"blank lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n \t\r\n  02,\\\r\n\r\n  03\r\n",
+         HoldsA("\"x\"=hex:01,02,03\r\n")},
+        {"blanks after dword:", kKeyA + "\"n\"=dword: 2a\r\n\"m\"=dword:\t0000002b\r\n",
+         HoldsA("\"n\"=dword:0000002a\r\n\"m\"=dword:0000002b\r\n")},
+        {"a ; comment after a value", kKeyA + "\"v\"=\"1\";c\r\n\"w\"=\"2\"  ;c\r\n\"n\"=dword:1234;5678\r\n\"h\"=hex:01,;c\r\n"
+         "\"i\"=hex:01 ;c\r\n\"d\"=\"x\"\r\n\"d\"=- ;c\r\n",
+         HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n\"n\"=dword:00001234\r\n\"h\"=hex:01\r\n\"i\"=hex:01\r\n")},
+        {"trailing backslashes on a key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\\\\\]\r\n\"w\"=\"2\"\r\n",
+         HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
+        {"the root with a trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n\"v\"=\"1\"\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"1\"\r\n\r\n"},
+    });
+}
+
+// What the registry editor imports only in part stays refused, on the line
+// it would skip.
+TEST(HiveImport, WhatTheRegistryEditorImportsInPartIsRefusedOnItsLine) {
+    CheckImports({
+        {"a blank line before the header", "\r\nREGEDIT4\r\n", "", 1},
+        {"text after the header", "REGEDIT4 FOO\r\n", "", 1},
+        {"a # comment after a string", kKeyA + "\"v\"=\"1\"#c\r\n", "", 3},
+        {"a # comment after a dword", kKeyA + "\"n\"=dword:1 #c\r\n", "", 3},
+        {"a # line inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n#c\r\n  02\r\n", "", 4},
+        {"a # comment after a continuation", kKeyA + "\"x\"=hex:01,\\#c\r\n  02\r\n", "", 3},
+        {"a continuation before a key line", kKeyA + "\"x\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\B]\r\n", "", 4},
+        {"a continuation without a comma", kKeyA + "\"x\"=hex:01\\\r\n  02\r\n", "", 3},
+        {"a dword of two numbers", kKeyA + "\"n\"=dword:12 34\r\n", "", 3},
+        {"an empty name inside a key path", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", "", 2},
+        {"a key path of backslashes only", "REGEDIT4\r\n[HKEY_CURRENT_USER\\\\]\r\n", "", 2},
+    });
 }
 
 std::string Repeated(std::string_view text, std::size_t times) {

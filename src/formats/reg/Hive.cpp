@@ -69,6 +69,17 @@ std::string_view TrimRight(std::string_view s) {
     return s;
 }
 
+// A line (its blanks skipped) that holds nothing to read: blank, or a
+// comment starting with ';' or '#'.
+bool IsCommentLine(std::string_view line) { return line.empty() || line.front() == ';' || line.front() == '#'; }
+
+// What follows a value's data (its blanks skipped) ends it: nothing, or a
+// ';' comment (a '#' there makes the registry editor skip the line).
+bool EndsValue(std::string_view rest) { return rest.empty() || rest.front() == ';'; }
+
+// `rest` up to a ';' comment.
+std::string_view UpToComment(std::string_view rest) { return rest.substr(0, rest.find(';')); }
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && platform::SameName(s.substr(0, prefix.size()), prefix);
 }
@@ -369,7 +380,10 @@ public:
         Hive hive;
         if (text_.empty()) return hive;
         std::string_view line;
-        if (!NextLine(line) || TrimRight(line) != kHeader) Fail("the file does not start with " + std::string(kHeader));
+        // Blanks may come before the header, as the registry editor reads it.
+        if (!NextLine(line) || TrimRight(TrimLeft(line)) != kHeader) {
+            Fail("the file does not start with " + std::string(kHeader));
+        }
         // Where value lines go: a key, none yet, or a key being deleted.
         // Only key lines add keys, so `key` stays valid until the next one.
         enum class Target { None, Key, Deleted } target = Target::None;
@@ -380,7 +394,7 @@ public:
         HiveValueIndex* index = nullptr;
         while (NextLine(line)) {
             line = TrimLeft(line);
-            if (line.empty() || line.front() == ';') continue;
+            if (IsCommentLine(line)) continue;
             if (line.front() == '[') {
                 const bool deletion = line.size() > 1 && line[1] == '-';
                 const std::string keyPath = ParseKeyLine(line.substr(deletion ? 2 : 1), deletion);
@@ -409,13 +423,14 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& reason) const { throw HiveSyntaxError(lineNumber_, reason); }
 
+    // A line ends at CR LF, LF or a CR alone.
     bool NextLine(std::string_view& line) {
         if (position_ >= text_.size()) return false;
-        const std::size_t end = text_.find('\n', position_);
-        const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
-        line = text_.substr(position_, stop - position_);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        position_ = end == std::string_view::npos ? text_.size() : end + 1;
+        std::size_t end = text_.find_first_of("\r\n", position_);
+        if (end == std::string_view::npos) end = text_.size();
+        line = text_.substr(position_, end - position_);
+        position_ = end + 1;
+        if (end < text_.size() && text_[end] == '\r' && position_ < text_.size() && text_[position_] == '\n') ++position_;
         ++lineNumber_;
         return true;
     }
@@ -440,13 +455,27 @@ private:
             return {};
         }
         path.remove_prefix(1);
+        // Backslashes ending the path name no key, as an import takes it.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < path.size();) {
+            const std::size_t n = CharLength(path, i);
+            i += n;
+            if (n != 1 || path[i - 1] != '\\') kept = i;
+        }
+        if (kept == 0 && !path.empty()) Fail("a key path with an empty name in it");
+        path = path.substr(0, kept);
+        if (path.empty()) {
+            if (deletion) Fail(std::string(kRoot) + " itself cannot be deleted");
+            return {};
+        }
         if (const char* fault = PathFault(path)) Fail(fault);
         return std::string(path);
     }
 
     // A quoted text from `line` at `i` (just after its opening quote) up to
     // its closing quote; `i` ends after that quote. Only \\ and \" are
-    // escapes; a backslash before anything else is kept as it is.
+    // escapes; a backslash before anything else is kept as it is, but for
+    // \0, which makes the registry editor skip the line.
     std::string ParseQuoted(std::string_view line, std::size_t& i, const char* what) {
         std::string text;
         while (i < line.size()) {
@@ -454,6 +483,9 @@ private:
             if (n == 1 && line[i] == '"') {
                 ++i;
                 return text;
+            }
+            if (n == 1 && line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '0') {
+                Fail(std::string("a \\0 in a ") + what + ", which the registry editor does not import");
             }
             if (n == 1 && line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
                 text += line[i + 1];
@@ -476,13 +508,13 @@ private:
         if (!rest.empty() && rest.front() == '"') {
             std::size_t j = 1;
             std::string text = ParseQuoted(rest, j, "string");
-            if (!TrimLeft(rest.substr(j)).empty()) Fail("text after a string's closing quote");
+            if (!EndsValue(TrimLeft(rest.substr(j)))) Fail("text after a string's closing quote");
             text += '\0';
             values.Set(key, name, platform::kRegSz, std::move(text));
-        } else if (TrimRight(rest) == "-") {
+        } else if (rest.starts_with('-') && EndsValue(TrimLeft(rest.substr(1)))) {
             values.Remove(key, name);
         } else if (StartsWithNoCase(rest, "dword:")) {
-            const auto number = ParseHexNumber(TrimRight(rest.substr(6)));
+            const auto number = ParseHexNumber(TrimRight(UpToComment(TrimLeft(rest.substr(6)))));
             if (!number) Fail("a dword that is not 1 to 8 hex digits");
             std::string data(4, '\0');
             for (int b = 0; b < 4; ++b) data[b] = static_cast<char>(*number >> (8 * b) & 0xFF);
@@ -496,26 +528,46 @@ private:
             }
             const auto type = ParseHexNumber(rest.substr(4, close - 4));
             if (!type) Fail("a value type that is not 1 to 8 hex digits");
-            values.Set(key, name, *type, ParseHexBytes(rest.substr(close + 2)));
+            std::string data = ParseHexBytes(rest.substr(close + 2));
+            // The import ends expandable and multi-strings with the NUL the
+            // text left out.
+            if ((*type == platform::kRegExpandSz || *type == platform::kRegMultiSz) && !data.empty() && data.back() != '\0') {
+                data += '\0';
+            }
+            values.Set(key, name, *type, std::move(data));
         } else {
             Fail("value data of a form this reader does not know");
         }
     }
 
-    // Comma-separated bytes of one or two hex digits. A backslash ending a
-    // line (after a comma, or straight after the prefix) continues the list
-    // on the next line.
+    // Comma-separated bytes of one or two hex digits, up to the line's end
+    // or a ';' comment. A backslash (and a comment) ending a line, after a
+    // comma or straight after the prefix, continues the list on the next
+    // line that is neither blank nor a ';' comment; at the end of the file
+    // the list ends. A continued line must start with a byte.
     std::string ParseHexBytes(std::string_view rest) {
         std::string data;
         bool afterByte = false;
+        bool startOfContinued = false;
         for (;;) {
             rest = TrimLeft(rest);
-            if (rest.empty()) return data;
-            if (rest.front() == '\\' && TrimLeft(rest.substr(1)).empty()) {
+            if (EndsValue(rest)) {
+                if (startOfContinued) Fail("a continued line without hex bytes");
+                return data;
+            }
+            if (rest.front() == '\\') {
+                const std::string_view after = TrimLeft(rest.substr(1));
+                if (!after.empty() && after.front() != ';') Fail("text after a line continuation");
                 if (afterByte) Fail("a line continuation without a comma before it");
-                if (!NextLine(rest)) Fail("a line continuation at the end of the file");
+                if (startOfContinued) Fail("a continued line without hex bytes");
+                do {
+                    if (!NextLine(rest)) return data;
+                    rest = TrimLeft(rest);
+                } while (EndsValue(rest));
+                startOfContinued = true;
                 continue;
             }
+            startOfContinued = false;
             if (afterByte) {
                 if (rest.front() != ',') Fail("hex bytes not separated by commas");
                 rest.remove_prefix(1);

@@ -137,12 +137,20 @@ private:
     int line_;
 };
 
-// Reads a REGEDIT4 text. A deletion line removes what earlier lines of the
-// text created: reading the text means importing it into an empty registry.
-// Comments and the layout of the text are not kept. Zero bytes are an empty
-// hive. Raises HiveSyntaxError for anything else it does not understand,
-// and for a key path past the registry's limits. Its time and memory grow
-// with the text's length, whatever the text's shape.
+// Reads a REGEDIT4 text as the registry editor imports it. A deletion line
+// removes what earlier lines of the text created: reading the text means
+// importing it into an empty registry. Lines end at CR LF, LF or a CR
+// alone; blanks may precede the header; lines starting with ';' or '#' are
+// comments, and a ';' comment may follow a value; backslashes ending a key
+// path are dropped; hex data continued with a backslash goes on over blank
+// and ';' lines, and ends with the file; hex(2) and hex(7) data get the
+// final NUL the import adds. Comments and the layout are not kept. Zero
+// bytes are an empty hive. A text the registry editor would import only in
+// part (it skips a line it cannot read: a '#' after a value, a "\0" in a
+// quoted text, a continued line without bytes, ...) raises HiveSyntaxError
+// on that line, as does anything else it does not understand and a key
+// path past the registry's limits. Its time and memory grow with the
+// text's length, whatever the text's shape.
 Hive ParseHive(std::string_view text);
 
 // The REGEDIT4 text of the hive: every key, in export order, and every
