@@ -17,7 +17,9 @@
 //   path are dropped; hex data goes on past a continuation over blank and
 //   ';' lines, and ends at the end of the file; expandable and
 //   multi-strings get a final NUL; a "\0" in a quoted text, or a continued
-//   line with no bytes, is refused.
+//   line with no bytes, is refused;
+// - a Version 5 text (ANSI here; UTF-16 files are not modelled) holds the
+//   texts of hex(1), hex(2) and hex(7) as UTF-16LE.
 // Keys are kept as a plain list, in the order they were (re)created; the
 // registry editor's export writes them sorted (ExportOrder).
 #include "platform/codepage/Codepage.h"
@@ -218,7 +220,8 @@ public:
         try {
             std::string_view header = SkipBlanks(lines_[0]);
             while (!header.empty() && Blank(header.back())) header.remove_suffix(1);
-            if (header != "REGEDIT4") throw Refused{};
+            version5_ = header == "Windows Registry Editor Version 5.00";
+            if (header != "REGEDIT4" && !version5_) throw Refused{};
             RegKey* key = nullptr; // where values go; null before a key or after a deletion
             bool deleting = false;
             for (at_ = 1; at_ < lines_.size(); ++at_) {
@@ -330,7 +333,10 @@ private:
             std::size_t j = 1;
             std::string text = Quoted(rest, j);
             if (!Ends(rest.substr(j))) throw Refused{};
-            RegModel::Set(key, name, platform::kRegSz, text + '\0');
+            text += '\0';
+            // Version 5: the registry holds the text through UTF-16.
+            if (version5_) text = platform::Utf16ToAnsiLossy(platform::AnsiToUtf16(text));
+            RegModel::Set(key, name, platform::kRegSz, text);
         } else if (rest.starts_with('-') && Ends(rest.substr(1))) {
             RegModel::Remove(key, name);
         } else if (HasPrefixNoCase(rest, "DWORD:")) {
@@ -350,7 +356,22 @@ private:
             const auto type = HexNumber(rest.substr(4, close - 4));
             if (!type) throw Refused{};
             std::string data = Bytes(rest.substr(close + 2));
-            if ((*type == platform::kRegExpandSz || *type == platform::kRegMultiSz) && !data.empty() && data.back() != '\0') {
+            const bool text = *type == platform::kRegSz || *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
+            const bool strings = *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
+            if (version5_ && text) {
+                // UTF-16LE in a Version 5 text. The string types end with a
+                // NUL unit, a last half unit completed first; the hive holds
+                // the code page's text (of the whole units only).
+                if (strings && !data.empty()) {
+                    if (data.size() % 2 == 1) data += '\0';
+                    if (data[data.size() - 1] != '\0' || data[data.size() - 2] != '\0') data += std::string(2, '\0');
+                }
+                std::u16string units;
+                for (std::size_t b = 0; b + 1 < data.size(); b += 2) {
+                    units += static_cast<char16_t>(static_cast<unsigned char>(data[b]) | static_cast<unsigned char>(data[b + 1]) << 8);
+                }
+                data = platform::Utf16ToAnsiLossy(units);
+            } else if (strings && !data.empty() && data.back() != '\0') {
                 data += '\0';
             }
             RegModel::Set(key, name, *type, data);
@@ -406,6 +427,8 @@ private:
 
     std::vector<std::string_view> lines_;
     std::size_t at_ = 0;
+    bool version5_ = false; // "Windows Registry Editor Version 5.00"
+
 };
 
 } // namespace detail

@@ -1,6 +1,7 @@
 // The hive text engine: each value type in its REGEDIT4 form and back, what
 // the reader accepts and refuses, and the key model.
 #include "formats/reg/Hive.h"
+#include "platform/codepage/TextRules.h"
 
 #include <gtest/gtest.h>
 
@@ -194,8 +195,8 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
     };
     const Case cases[] = {
         {"no header", "[HKEY_CURRENT_USER\\A]\r\n", 1},
-        {"the Unicode export format", "Windows Registry Editor Version 5.00\r\n", 1},
-        {"UTF-16", "\xFF\xFER\0E\0G\0"s, 1},
+        {"UTF-16 that is not a Version 5 file", "\xFF\xFER\0E\0G\0E\0D\0I\0T\0004\0"s, 1},
+        {"UTF-16 of an odd length", "\xFF\xFEW\0i"s, 1},
         {"value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3},
         {"another root", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 3},
         {"root lookalike", "REGEDIT4\r\n[HKEY_CURRENT_USERS\\A]\r\n", 2},
@@ -340,6 +341,112 @@ TEST(HiveImport, WhatTheRegistryEditorImportsInPartIsRefusedOnItsLine) {
         {"an empty name inside a key path", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", "", 2},
         {"a key path of backslashes only", "REGEDIT4\r\n[HKEY_CURRENT_USER\\\\]\r\n", "", 2},
     });
+}
+
+// ---------------------------------------------------------------- Version 5
+// "Windows Registry Editor Version 5.00" files: UTF-16LE with a byte order
+// mark, as the registry editor exports them, or ANSI. Texts of hex(1),
+// hex(2) and hex(7) data are UTF-16LE there.
+
+// The UTF-16LE file of `text` (UTF-8 here), with its byte order mark.
+std::string Utf16File(std::u16string_view text) { return "\xFF\xFE" + platform::Utf16LeBytes(text); }
+
+const std::u16string kHead5 = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n";
+
+struct Version5Case {
+    const char* what;
+    std::string file;            // a canonical file: written back byte for byte
+    std::vector<HiveValue> held; // the values of Software\T
+};
+
+TEST(HiveVersion5, FilesReadAsTheRegistryHoldsThemAndAreWrittenBackAsTheyCame) {
+    const Version5Case cases[] = {
+        {"UTF-16: each form",
+         Utf16File(kHead5 + u"@=\"d\"\r\n\"s\"=\"a\\\\b \\\"q\\\"\"\r\n\"e\"=hex(2):25,00,50,00,25,00,00,00\r\n"
+                            u"\"m\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n\"n\"=dword:0000002a\r\n\"b\"=hex:01,ff\r\n"
+                            u"\"z\"=hex(1):61,00,00,00,62,00,00,00\r\n\"y\"=hex(1):\r\n\r\n"),
+         {{"", platform::kRegSz, "d\0"s},
+          {"s", platform::kRegSz, "a\\b \"q\"\0"s},
+          {"e", platform::kRegExpandSz, "%P%\0"s},
+          {"m", platform::kRegMultiSz, "a\0b\0\0"s},
+          {"n", platform::kRegDword, "\x2A\0\0\0"s},
+          {"b", platform::kRegBinary, "\x01\xFF"},
+          {"z", platform::kRegSz, "a\0b\0"s},
+          {"y", platform::kRegSz, ""}}},
+        // U+62A5 is GBK B1 A8; U+4E57 GBK 81 5C, its trail byte a backslash.
+        {"UTF-16: names and texts of the code page",
+         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n"
+                   u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]\r\n\r\n"),
+         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "\xB1\xA8\0"s}}},
+        // U+0E01 (Thai) and U+1F600 are not in GBK: the value reads as the
+        // system's ANSI functions give it, and its text is kept.
+        {"UTF-16: texts outside the code page kept",
+         Utf16File(kHead5 + u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,00,00,00\r\n\r\n"),
+         {{"t", platform::kRegSz, "a??\0"s, platform::Utf16LeBytes(u"a\u0E01\U0001F600\0"s)},
+          {"e", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s},
+          {"m", platform::kRegSz, "?\0a\0"s, "\x01\x0E\0\0a\0\0\0"s}}},
+        {"ANSI", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"\xB1\xA8\"=\"\x81\x5C\"\r\n"
+                 "\"e\"=hex(2):25,00,00,00\r\n\"t\"=hex(2):01,0e,00,00\r\n\r\n",
+         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "%\0"s},
+          {"t", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Hive hive = ParseHive(c.file);
+        const HiveKey* key = hive.FindKey("Software\\T");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->values, c.held);
+        EXPECT_EQ(SerialiseHive(hive), c.file);
+        EXPECT_EQ(ParseHive(SerialiseHive(hive)), hive);
+    }
+}
+
+// Changing one value of a UTF-16 file keeps a text outside the code page in
+// another key, and the file's form; the changed value is the program's.
+TEST(HiveVersion5, AChangeElsewhereKeepsWhatTheCodePageCannotHold) {
+    const std::string file = Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"1\"\r\n\r\n");
+    Hive hive = ParseHive(file);
+    EXPECT_EQ(hive.Format(), HiveFormat::Version5Utf16);
+    hive.FindKey("Software\\Tolvex")->SetValue("v", platform::kRegSz, "\xB1\xA8\0"s);
+    hive.AddKey("Software\\Tolvex\\New").SetValue("w", platform::kRegSz, "x\0"s);
+    EXPECT_EQ(SerialiseHive(hive),
+              Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"\u62A5\"\r\n\r\n"
+                                 u"[HKEY_CURRENT_USER\\Software\\Tolvex\\New]\r\n\"w\"=\"x\"\r\n\r\n"));
+    // Set again by the program, the value is what it set.
+    hive.FindKey("Software\\T")->SetValue("t", platform::kRegSz, "?\0"s);
+    EXPECT_EQ(ParseHive(SerialiseHive(hive)).FindKey("Software\\T")->values,
+              (std::vector<HiveValue>{{"t", platform::kRegSz, "?\0"s}}));
+    // A hive made anew is written as REGEDIT4.
+    Hive fresh;
+    fresh.AddKey("A");
+    EXPECT_EQ(SerialiseHive(fresh), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n");
+}
+
+TEST(HiveVersion5, NamesOutsideTheCodePageAndWhatAFileCannotHoldAreRefused) {
+    const struct {
+        const char* what;
+        std::string file;
+        int line;
+    } cases[] = {
+        {"a key name outside the code page", Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\\u0E01]\r\n"), 3},
+        {"a value name outside the code page", Utf16File(kHead5 + u"\"ok\"=\"\u0E01\"\r\n\"\u0E01\"=\"1\"\r\n"), 5},
+        {"the header in another case", Utf16File(u"WINDOWS REGISTRY EDITOR VERSION 5.00\r\n"), 1},
+        {"Version 4.00", "Windows Registry Editor Version 4.00\r\n", 1},
+        {"the import rules hold: a # after a value", Utf16File(kHead5 + u"\"v\"=\"1\" #\r\n"), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ParseHive(c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const HiveSyntaxError& error) {
+            EXPECT_EQ(error.line(), c.line) << error.what();
+        }
+    }
+    // What the program holds but a UTF-16 file cannot: bytes that are no GBK text.
+    Hive hive = ParseHive(Utf16File(kHead5));
+    hive.FindKey("Software\\T")->SetValue("t", platform::kRegSz, "\xA2\xAB\0"s);
+    EXPECT_THROW(SerialiseHive(hive), Error);
 }
 
 std::string Repeated(std::string_view text, std::size_t times) {
