@@ -6,6 +6,8 @@
 #include "formats/reg/Hive.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tolvex::fuzz {
 
@@ -37,6 +39,21 @@ inline void CheckHiveMatchesModel(const char* target, const formats::Hive& hive,
         Fail(target, "the hive differs from what the model makes of it",
              "hive:\n" + formats::SerialiseHive(hive) + "\nmodel:\n" + Describe(model));
     }
+}
+
+// The key lines of the text the writer makes of the hive come in the order
+// of the model's export.
+inline void CheckExportOrder(const char* target, const formats::Hive& hive, const model::RegModel& model) {
+    const std::string written = formats::SerialiseHive(hive);
+    std::vector<std::string> paths;
+    constexpr std::string_view open = "\r\n[HKEY_CURRENT_USER";
+    for (std::size_t at = written.find(open); at != std::string::npos; at = written.find(open, at + 1)) {
+        std::size_t start = at + open.size();
+        const std::size_t end = written.find("]\r\n", start);
+        if (start < end && written[start] == '\\') ++start;
+        paths.push_back(written.substr(start, end - start));
+    }
+    if (paths != model::ExportOrder(model)) Fail(target, "the keys are not written in the export's order", written);
 }
 
 } // namespace tolvex::fuzz

@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!IsWritableName(name)) break;
             const std::uint32_t type = input.ConsumeBool() ? input.PickValueInArray(kTypes) : input.ConsumeIntegral<std::uint32_t>();
             std::string bytes = input.ConsumeRandomLengthString(256);
+            // An import ends expandable and multi-strings with a NUL, so the
+            // file holds none without one; the program writes none.
+            if ((type == kRegExpandSz || type == kRegMultiSz) && !bytes.empty() && bytes.back() != '\0') bytes += '\0';
             tolvex::model::RegModel::Set(*model.Find(current), name, type, bytes);
             hive.FindKey(current)->SetValue(name, type, std::move(bytes));
             break;
@@ -82,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     tolvex::fuzz::CheckHiveMatchesModel("fuzz_hive_edit", hive, model);
+    tolvex::fuzz::CheckExportOrder("fuzz_hive_edit", hive, model);
     tolvex::fuzz::CheckHiveReadsBack("fuzz_hive_edit", hive);
     return 0;
 }

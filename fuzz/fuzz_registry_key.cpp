@@ -82,11 +82,15 @@ std::string Load(const std::string& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool SameModels(const RegModel& a, const RegModel& b) {
+// The same keys, spelt alike, with the same values in the same order. The
+// order of the keys is the file's (a write puts them in export order), not
+// part of what the registry holds.
+bool SameModels(const RegModel& a, RegModel b) {
     if (a.keys.size() != b.keys.size()) return false;
-    for (std::size_t k = 0; k < a.keys.size(); ++k) {
-        const auto& x = a.keys[k];
-        const auto& y = b.keys[k];
+    for (const auto& x : a.keys) {
+        const tolvex::model::RegKey* found = b.Find(x.path);
+        if (!found) return false;
+        const auto& y = *found;
         if (x.path != y.path || x.values.size() != y.values.size()) return false;
         for (std::size_t v = 0; v < x.values.size(); ++v) {
             if (x.values[v].name != y.values[v].name || x.values[v].type != y.values[v].type ||
@@ -118,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string writeName = input.ConsumeRandomLengthString(32);
     const std::string writeText = input.ConsumeRandomLengthString(64);
     const std::string bytes = input.ConsumeRemainingBytesAsString();
+    // The model reads texts of the code page; UTF-16 files are fuzz_hive's.
+    if (bytes.starts_with("\xFF\xFE")) return 0;
     Store(file, bytes);
     const auto text = ReadRegText(bytes);
 

@@ -10,11 +10,23 @@
 // - a value set again keeps its first spelling and its place, the last data
 //   wins; "name"=- removes it;
 // - a key path the registry cannot hold (more than 512 names, or a name of
-//   more than 255 characters) is refused.
-// Keys are kept as a plain list, in the order they were (re)created.
+//   more than 255 characters) is refused;
+// - as the registry editor reads a file: lines end at CR LF, LF or CR;
+//   blanks may precede the header; lines starting with ';' or '#' are
+//   comments; a ';' comment may follow a value; backslashes ending a key
+//   path are dropped; hex data goes on past a continuation over blank and
+//   ';' lines, and ends at the end of the file; expandable and
+//   multi-strings get a final NUL; a "\0" in a quoted text, or a continued
+//   line with no bytes, is refused;
+// - a Version 5 text (ANSI here; UTF-16 files are not modelled) holds the
+//   texts of hex(1), hex(2) and hex(7) as UTF-16LE.
+// Keys are kept as a plain list, in the order they were (re)created; the
+// registry editor's export writes them sorted (ExportOrder).
+#include "platform/codepage/Codepage.h"
 #include "platform/codepage/TextRules.h"
 #include "platform/registry/ValueTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -119,6 +131,36 @@ public:
     }
 };
 
+// The paths of the model's keys in the order an export lists them: by
+// their names, one level after another, each name as the registry compares
+// names (its UTF-16 units, ASCII letters upper-cased); a path before the
+// longer ones it starts. Ties (names the code page cannot convert) go by
+// the folded bytes.
+inline std::vector<std::string> ExportOrder(const RegModel& model) {
+    struct Entry {
+        std::vector<std::pair<std::u16string, std::string>> names;
+        std::string path;
+    };
+    std::vector<Entry> entries;
+    for (const auto& key : model.keys) {
+        Entry entry{{}, key.path};
+        if (!key.path.empty()) {
+            for (const auto& name : PathNames(key.path)) {
+                std::u16string units = platform::AnsiToUtf16(name);
+                for (auto& unit : units) {
+                    if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
+                }
+                entry.names.emplace_back(units, FoldedName(name));
+            }
+        }
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.names < b.names; });
+    std::vector<std::string> paths;
+    for (auto& entry : entries) paths.push_back(std::move(entry.path));
+    return paths;
+}
+
 // What a REGEDIT4 text holds, or the number of the first line it cannot be
 // read past (counting from 1).
 struct RegText {
@@ -165,12 +207,10 @@ public:
     explicit TextReader(std::string_view text) {
         std::size_t start = 0;
         while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string_view::npos) end = text.size();
-            std::string_view line = text.substr(start, end - start);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            lines_.push_back(line);
-            start = end + 1;
+            std::size_t end = start;
+            while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+            lines_.push_back(text.substr(start, end - start));
+            start = text.substr(end).starts_with("\r\n") ? end + 2 : end + 1;
         }
     }
 
@@ -178,14 +218,15 @@ public:
         RegModel model;
         if (lines_.empty()) return {model, 0};
         try {
-            std::string_view header = lines_[0];
+            std::string_view header = SkipBlanks(lines_[0]);
             while (!header.empty() && Blank(header.back())) header.remove_suffix(1);
-            if (header != "REGEDIT4") throw Refused{};
+            version5_ = header == "Windows Registry Editor Version 5.00";
+            if (header != "REGEDIT4" && !version5_) throw Refused{};
             RegKey* key = nullptr; // where values go; null before a key or after a deletion
             bool deleting = false;
             for (at_ = 1; at_ < lines_.size(); ++at_) {
                 const std::string_view line = SkipBlanks(lines_[at_]);
-                if (line.empty() || line.front() == ';') continue;
+                if (line.empty() || line.front() == ';' || line.front() == '#') continue;
                 if (line.front() == '[') {
                     deleting = line.size() > 1 && line[1] == '-';
                     const std::string path = KeyPath(line.substr(deleting ? 2 : 1), deleting);
@@ -235,7 +276,20 @@ private:
             return {};
         }
         if (full[root.size()] != '\\') throw Refused{};
-        const std::string_view path = full.substr(root.size() + 1);
+        std::string_view path = full.substr(root.size() + 1);
+        auto names = PathNames(path);
+        if (names.size() == 1 && names[0].empty()) { // the root and a backslash
+            if (deleting) throw Refused{};
+            return {};
+        }
+        while (names.size() > 1 && names.back().empty()) names.pop_back();
+        if (names.size() == 1 && names[0].empty()) throw Refused{};
+        std::string kept;
+        for (std::size_t i = 0; i < names.size(); ++i) kept += (i ? "\\" : "") + names[i];
+        return Checked(kept);
+    }
+
+    std::string Checked(const std::string& path) {
         const auto names = PathNames(path);
         if (names.size() > kDeepest) throw Refused{};
         for (const auto& name : names) {
@@ -254,6 +308,7 @@ private:
                 ++i;
                 return text;
             }
+            if (n == 1 && line[i] == '\\' && i + 1 < line.size() && line[i + 1] == '0') throw Refused{};
             if (n == 1 && line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) {
                 text += line[i + 1];
                 i += 2;
@@ -277,12 +332,17 @@ private:
         if (rest.starts_with('"')) {
             std::size_t j = 1;
             std::string text = Quoted(rest, j);
-            if (!AllBlank(rest.substr(j))) throw Refused{};
-            RegModel::Set(key, name, platform::kRegSz, text + '\0');
-        } else if (trimmed == "-") {
+            if (!Ends(rest.substr(j))) throw Refused{};
+            text += '\0';
+            // Version 5: the registry holds the text through UTF-16.
+            if (version5_) text = platform::Utf16ToAnsiLossy(platform::AnsiToUtf16(text));
+            RegModel::Set(key, name, platform::kRegSz, text);
+        } else if (rest.starts_with('-') && Ends(rest.substr(1))) {
             RegModel::Remove(key, name);
         } else if (HasPrefixNoCase(rest, "DWORD:")) {
-            std::string_view digits = trimmed.substr(6);
+            std::string_view digits = SkipBlanks(rest.substr(6));
+            digits = digits.substr(0, digits.find(';'));
+            while (!digits.empty() && Blank(digits.back())) digits.remove_suffix(1);
             const auto n = HexNumber(digits);
             if (!n) throw Refused{};
             std::string data;
@@ -295,24 +355,62 @@ private:
             if (close == std::string_view::npos || close + 1 >= rest.size() || rest[close + 1] != ':') throw Refused{};
             const auto type = HexNumber(rest.substr(4, close - 4));
             if (!type) throw Refused{};
-            RegModel::Set(key, name, *type, Bytes(rest.substr(close + 2)));
+            std::string data = Bytes(rest.substr(close + 2));
+            const bool text = *type == platform::kRegSz || *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
+            const bool strings = *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
+            if (version5_ && text) {
+                // UTF-16LE in a Version 5 text. The string types end with a
+                // NUL unit, a last half unit completed first; the hive holds
+                // the code page's text (of the whole units only).
+                if (strings && !data.empty()) {
+                    if (data.size() % 2 == 1) data += '\0';
+                    if (data[data.size() - 1] != '\0' || data[data.size() - 2] != '\0') data += std::string(2, '\0');
+                }
+                std::u16string units;
+                for (std::size_t b = 0; b + 1 < data.size(); b += 2) {
+                    units += static_cast<char16_t>(static_cast<unsigned char>(data[b]) | static_cast<unsigned char>(data[b + 1]) << 8);
+                }
+                data = platform::Utf16ToAnsiLossy(units);
+            } else if (strings && !data.empty() && data.back() != '\0') {
+                data += '\0';
+            }
+            RegModel::Set(key, name, *type, data);
         } else {
             throw Refused{};
         }
     }
 
-    // "xx,xx,..." with one or two digits a byte; a lone backslash at the end
-    // of a line, where a byte may start, goes on on the next line.
+    // Nothing, or a ';' comment.
+    static bool Ends(std::string_view rest) {
+        rest = SkipBlanks(rest);
+        return rest.empty() || rest.front() == ';';
+    }
+
+    // "xx,xx,..." with one or two digits a byte, up to the line's end or a
+    // ';'; a backslash where a byte may start, with at most a ';' comment
+    // after it, goes on on the next line that is not blank or a ';' line;
+    // there a byte must come first. Past the last line the data ends.
     std::string Bytes(std::string_view rest) {
         std::string data;
         bool needComma = false;
+        bool continued = false; // at the start of a continued line
         for (;;) {
             rest = SkipBlanks(rest);
-            if (rest.empty()) return data;
-            if (rest.front() == '\\' && AllBlank(rest.substr(1))) {
-                if (needComma || at_ + 1 >= lines_.size()) throw Refused{};
-                rest = lines_[++at_];
-            } else if (needComma) {
+            if (rest.empty() || rest.front() == ';') {
+                if (continued) throw Refused{};
+                return data;
+            }
+            if (rest.front() == '\\') {
+                if (needComma || continued || !Ends(rest.substr(1))) throw Refused{};
+                do {
+                    if (at_ + 1 >= lines_.size()) return data;
+                    rest = lines_[++at_];
+                } while (Ends(rest));
+                continued = true;
+                continue;
+            }
+            continued = false;
+            if (needComma) {
                 if (rest.front() != ',') throw Refused{};
                 rest.remove_prefix(1);
                 needComma = false;
@@ -329,6 +427,8 @@ private:
 
     std::vector<std::string_view> lines_;
     std::size_t at_ = 0;
+    bool version5_ = false; // "Windows Registry Editor Version 5.00"
+
 };
 
 } // namespace detail

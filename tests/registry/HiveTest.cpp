@@ -1,6 +1,7 @@
 // The hive text engine: each value type in its REGEDIT4 form and back, what
 // the reader accepts and refuses, and the key model.
 #include "formats/reg/Hive.h"
+#include "platform/codepage/TextRules.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@ using namespace std::string_literals;
 
 const std::string kHead = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n";
 const std::string kTail = "\r\n\r\n";
+
+std::string KeyLineOf(const std::string& path) {
+    return "[HKEY_CURRENT_USER" + (path.empty() ? "" : "\\" + path) + "]\r\n";
+}
 
 Hive OneValue(HiveValue value) {
     Hive hive;
@@ -85,6 +90,65 @@ TEST(HiveText, LongHexWrapsAsTheRegistryEditorDoes) {
     EXPECT_EQ(ParseHive(text), hive);
 }
 
+// Keys come out as the registry editor exports them, whatever order they
+// were made in: each key before its subkeys, siblings sorted by name as the
+// registry compares names (upper-cased UTF-16), a key that is only a path
+// to another not written.
+TEST(HiveText, KeysAreWrittenInTheRegistryEditorsOrder) {
+    const struct {
+        const char* what;
+        std::vector<std::string> made;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"siblings ignoring case", {"b", "C", "a", "b\\x"}, {"a", "b", "b\\x", "C"}},
+        {"letters before '_', as upper-cased names compare", {"_x", "a", "Z", "^"}, {"a", "Z", "^", "_x"}},
+        {"subkeys right after their key, before a longer sibling", {"A B", "A\\B", "A", "A!"}, {"A", "A\\B", "A B", "A!"}},
+        {"a shorter name first", {"ab", "a", "abc"}, {"a", "ab", "abc"}},
+        {"at every level", {"S\\z\\2", "S\\Y\\b", "S\\z\\1", "S\\Y\\A", "S"},
+         {"S", "S\\Y\\A", "S\\Y\\b", "S\\z\\1", "S\\z\\2"}},
+        {"HKEY_CURRENT_USER itself first", {"a", ""}, {"", "a"}},
+        // U+4E02 is GBK 81 40, U+0391 (Greek capital alpha) GBK A6 A1: the
+        // order is Unicode's, not the bytes'.
+        {"double-byte names in Unicode order, after ASCII", {"\x81\x40", "\xA6\xA1", "z"}, {"z", "\xA6\xA1", "\x81\x40"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hive hive;
+        std::string text = "REGEDIT4\r\n";
+        // Each key's value tells it apart: its path, '/' for '\\'.
+        const auto valueOf = [](std::string path) {
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return path;
+        };
+        for (const std::string& path : c.made) {
+            hive.AddKey(path).SetValue("v", platform::kRegSz, valueOf(path) + '\0');
+            text += KeyLineOf(path) + "\"v\"=\"" + valueOf(path) + "\"\r\n";
+        }
+        std::string expected = "REGEDIT4\r\n";
+        for (const std::string& path : c.written) {
+            const HiveKey* key = hive.FindKey(path);
+            ASSERT_NE(key, nullptr) << path;
+            expected += "\r\n" + KeyLineOf(key->path) + "\"v\"=\"" + valueOf(key->path) + "\"\r\n";
+        }
+        expected += "\r\n";
+        EXPECT_EQ(SerialiseHive(hive), expected);
+        EXPECT_EQ(SerialiseHive(ParseHive(text)), expected);
+        EXPECT_EQ(ParseHive(expected), hive);
+    }
+}
+
+// The lossless forms where the registry editor's export would lose data
+// stay, wherever the key sorts: a REG_SZ without data, or holding a NUL.
+TEST(HiveText, SortedKeysKeepTheLosslessStringForms) {
+    Hive hive;
+    hive.AddKey("b").SetValue("empty", platform::kRegSz, "");
+    hive.AddKey("A").SetValue("nul", platform::kRegSz, "x\0y\0"s);
+    const std::string text = SerialiseHive(hive);
+    EXPECT_EQ(text, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"nul\"=hex(1):78,00,79,00\r\n"
+                    "\r\n[HKEY_CURRENT_USER\\b]\r\n\"empty\"=hex(1):\r\n\r\n");
+    EXPECT_EQ(ParseHive(text), hive);
+}
+
 // The reader's leniencies: what it takes and the canonical text it gives.
 TEST(HiveText, ReaderAcceptsTheImportSyntax) {
     struct Case {
@@ -114,8 +178,8 @@ TEST(HiveText, ReaderAcceptsTheImportSyntax) {
          "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n\"never\"=-\r\n"
          "[HKEY_CURRENT_USER\\B\\C]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n[HKEY_CURRENT_USER\\Bx]\r\n"
          "[-HKEY_CURRENT_USER\\b]\r\n[-HKEY_CURRENT_USER\\Missing]\r\n[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n",
-         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\Bx]\r\n\r\n"
-         "[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n\r\n"},
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"y\"=\"2\"\r\n\r\n[HKEY_CURRENT_USER\\B\\D]\r\n\"z\"=\"3\"\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Bx]\r\n\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,8 +195,8 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
     };
     const Case cases[] = {
         {"no header", "[HKEY_CURRENT_USER\\A]\r\n", 1},
-        {"the Unicode export format", "Windows Registry Editor Version 5.00\r\n", 1},
-        {"UTF-16", "\xFF\xFER\0E\0G\0"s, 1},
+        {"UTF-16 that is not a Version 5 file", "\xFF\xFER\0E\0G\0E\0D\0I\0T\0004\0"s, 1},
+        {"UTF-16 of an odd length", "\xFF\xFEW\0i"s, 1},
         {"value before any key", "REGEDIT4\r\n\r\n\"a\"=\"b\"\r\n", 3},
         {"another root", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n", 3},
         {"root lookalike", "REGEDIT4\r\n[HKEY_CURRENT_USERS\\A]\r\n", 2},
@@ -151,8 +215,6 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
         {"bad hex byte", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,zz\r\n", 3},
         {"hex byte of three digits", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:012\r\n", 3},
         {"hex bytes without comma", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01 02\r\n", 3},
-        {"bad continuation line", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n; no\r\n", 4},
-        {"continuation at end of file", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex:01,\\\r\n", 3},
         {"type without ')'", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(2:00\r\n", 3},
         {"type not hex", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=hex(x):00\r\n", 3},
         {"unknown data form", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"a\"=str(2):\"x\"\r\n", 3},
@@ -167,6 +229,224 @@ TEST(HiveText, ReaderRefusesWhatItCannotTakeAndNamesTheLine) {
             EXPECT_EQ(error.line(), c.line) << error.what();
         }
     }
+}
+
+// ---------------------------------------------------------------- import rules
+// Files as the registry editor imports them. Each case gives a text, and
+// what an import of it holds (as the canonical text) or the line at which
+// the reader refuses it: a file the registry editor would import only in
+// part (it skips a line it cannot read) is refused whole, on that line.
+struct ImportCase {
+    const char* what;
+    std::string input;
+    std::string holds; // the canonical text; empty when refused
+    int line = 0;      // the line refused at
+};
+
+void CheckImports(const std::vector<ImportCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const std::string text = SerialiseHive(ParseHive(c.input));
+            if (c.holds.empty()) {
+                ADD_FAILURE() << "accepted as " << text;
+            } else {
+                EXPECT_EQ(text, c.holds);
+            }
+        } catch (const HiveSyntaxError& error) {
+            if (!c.holds.empty()) {
+                ADD_FAILURE() << "refused: " << error.what();
+            } else {
+                EXPECT_EQ(error.line(), c.line) << error.what();
+            }
+        }
+    }
+}
+
+const std::string kKeyA = "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n";
+
+// The text of key A holding `lines` (canonical value lines).
+std::string HoldsA(const std::string& lines) { return "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n" + lines + "\r\n"; }
+
+// Texts whose meaning the registry editor takes otherwise than a plain
+// reading would: expandable and multi-strings get the final NUL the import
+// adds; a blank or comment line after a continuation does not end the data;
+// a "\0" in a string, or a line of a lone backslash in hex data, makes the
+// registry editor skip the value.
+TEST(HiveImport, ShapesTheRegistryEditorReadsItsOwnWay) {
+    CheckImports({
+        {"hex(2) without its final NUL gets one", kKeyA + "\"p\"=hex(2):25,50,41,54,48,25\r\n",
+         HoldsA("\"p\"=hex(2):25,50,41,54,48,25,00\r\n")},
+        {"hex(2) ending in a comma", kKeyA + "\"p\"=hex(2):25,50,\r\n", HoldsA("\"p\"=hex(2):25,50,00\r\n")},
+        {"hex(2) with its NUL keeps one", kKeyA + "\"p\"=hex(2):25,00\r\n", HoldsA("\"p\"=hex(2):25,00\r\n")},
+        {"hex(2) empty stays empty", kKeyA + "\"p\"=hex(2):\r\n", HoldsA("\"p\"=hex(2):\r\n")},
+        {"hex(7) without its final NUL gets one", kKeyA + "\"m\"=hex(7):4c,69,6e,65\r\n",
+         HoldsA("\"m\"=hex(7):4c,69,6e,65,00\r\n")},
+        {"hex(7) ending in one NUL is not given a second", kKeyA + "\"m\"=hex(7):4c,00\r\n", HoldsA("\"m\"=hex(7):4c,00\r\n")},
+        {"hex(7) over lines", kKeyA + "\"m\"=hex(7):4c,\\\r\n  69\r\n", HoldsA("\"m\"=hex(7):4c,69,00\r\n")},
+        {"other types as given", kKeyA + "\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n",
+         HoldsA("\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n")},
+        {"a \\0 in a string", kKeyA + "\"s\"=\"Value1\\0\"\r\n", "", 3},
+        {"a \\0 inside a string", kKeyA + "\"ok\"=\"1\"\r\n\"s\"=\"a\\0b\"\r\n", "", 4},
+        {"an escaped backslash before a 0 is no \\0", kKeyA + "\"s\"=\"a\\\\0\"\r\n", HoldsA("\"s\"=\"a\\\\0\"\r\n")},
+        {"a blank line after a continuation: the value line after it is data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n\"y\"=\"v\"\r\n", "", 5},
+        {"a comment line after a continuation: likewise", kKeyA + "\"x\"=hex:01,\\\r\n; c\r\n\"y\"=\"v\"\r\n", "", 5},
+        {"a line of a lone backslash in hex data", kKeyA + "\"x\"=hex:11,22,\\\r\n\\\r\n  33\r\n", "", 4},
+        {"an indented lone backslash", kKeyA + "\"x\"=hex:11,\\\r\n  \\\r\n  33\r\n", "", 4},
+    });
+}
+
+// Texts the registry editor imports whole that a strict reading refuses.
+TEST(HiveImport, ShapesTheRegistryEditorImportsWhole) {
+    CheckImports({
+        {"blanks before the header", " \tREGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n", HoldsA("")},
+        {"CR line ends", "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\"h\"=hex:01,\\\r  02\r",
+         HoldsA("\"v\"=\"1\"\r\n\"h\"=hex:01,02\r\n")},
+        {"CR, LF and CRLF mixed", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\n\"w\"=\"2\"", HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
+        {"# comment lines", "REGEDIT4\r\n#c\r\n[HKEY_CURRENT_USER\\A]\r\n  #\"v\"=\"0\"\r\n\"v\"=\"1\"\r\n#",
+         HoldsA("\"v\"=\"1\"\r\n")},
+        {"a continuation as the file's last byte", kKeyA + "\"x\"=hex:01,02,\\", HoldsA("\"x\"=hex:01,02\r\n")},
+        {"hex(2) ending so", kKeyA + "\"p\"=hex(2):25,\\", HoldsA("\"p\"=hex(2):25,00\r\n")},
+        {"a continuation, then blank lines to the end", kKeyA + "\"x\"=hex:01,\\\r\n\r\n", HoldsA("\"x\"=hex:01\r\n")},
+        {"a ; comment after a continuation", kKeyA + "\"x\"=hex:01,\\;c\r\n  02,  \\  ;c\r\n  03,\\\t;c\r\n  04\r\n",
+         HoldsA("\"x\"=hex:01,02,03,04\r\n")},
+        {"comment lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n;c\r\n  ;c\r\n  02\r\n", HoldsA("\"x\"=hex:01,02\r\n")},
+        {"blank lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n \t\r\n  02,\\\r\n\r\n  03\r\n",
+         HoldsA("\"x\"=hex:01,02,03\r\n")},
+        {"blanks after dword:", kKeyA + "\"n\"=dword: 2a\r\n\"m\"=dword:\t0000002b\r\n",
+         HoldsA("\"n\"=dword:0000002a\r\n\"m\"=dword:0000002b\r\n")},
+        {"a ; comment after a value", kKeyA + "\"v\"=\"1\";c\r\n\"w\"=\"2\"  ;c\r\n\"n\"=dword:1234;5678\r\n\"h\"=hex:01,;c\r\n"
+         "\"i\"=hex:01 ;c\r\n\"d\"=\"x\"\r\n\"d\"=- ;c\r\n",
+         HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n\"n\"=dword:00001234\r\n\"h\"=hex:01\r\n\"i\"=hex:01\r\n")},
+        {"trailing backslashes on a key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\\\\\]\r\n\"w\"=\"2\"\r\n",
+         HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
+        {"the root with a trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n\"v\"=\"1\"\r\n",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"1\"\r\n\r\n"},
+    });
+}
+
+// What the registry editor imports only in part stays refused, on the line
+// it would skip.
+TEST(HiveImport, WhatTheRegistryEditorImportsInPartIsRefusedOnItsLine) {
+    CheckImports({
+        {"a blank line before the header", "\r\nREGEDIT4\r\n", "", 1},
+        {"text after the header", "REGEDIT4 FOO\r\n", "", 1},
+        {"a # comment after a string", kKeyA + "\"v\"=\"1\"#c\r\n", "", 3},
+        {"a # comment after a dword", kKeyA + "\"n\"=dword:1 #c\r\n", "", 3},
+        {"a # line inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n#c\r\n  02\r\n", "", 4},
+        {"a # comment after a continuation", kKeyA + "\"x\"=hex:01,\\#c\r\n  02\r\n", "", 3},
+        {"a continuation before a key line", kKeyA + "\"x\"=hex:01,\\\r\n[HKEY_CURRENT_USER\\B]\r\n", "", 4},
+        {"a continuation without a comma", kKeyA + "\"x\"=hex:01\\\r\n  02\r\n", "", 3},
+        {"a dword of two numbers", kKeyA + "\"n\"=dword:12 34\r\n", "", 3},
+        {"an empty name inside a key path", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", "", 2},
+        {"a key path of backslashes only", "REGEDIT4\r\n[HKEY_CURRENT_USER\\\\]\r\n", "", 2},
+    });
+}
+
+// ---------------------------------------------------------------- Version 5
+// "Windows Registry Editor Version 5.00" files: UTF-16LE with a byte order
+// mark, as the registry editor exports them, or ANSI. Texts of hex(1),
+// hex(2) and hex(7) data are UTF-16LE there.
+
+// The UTF-16LE file of `text` (UTF-8 here), with its byte order mark.
+std::string Utf16File(std::u16string_view text) { return "\xFF\xFE" + platform::Utf16LeBytes(text); }
+
+const std::u16string kHead5 = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n";
+
+struct Version5Case {
+    const char* what;
+    std::string file;            // a canonical file: written back byte for byte
+    std::vector<HiveValue> held; // the values of Software\T
+};
+
+TEST(HiveVersion5, FilesReadAsTheRegistryHoldsThemAndAreWrittenBackAsTheyCame) {
+    const Version5Case cases[] = {
+        {"UTF-16: each form",
+         Utf16File(kHead5 + u"@=\"d\"\r\n\"s\"=\"a\\\\b \\\"q\\\"\"\r\n\"e\"=hex(2):25,00,50,00,25,00,00,00\r\n"
+                            u"\"m\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n\"n\"=dword:0000002a\r\n\"b\"=hex:01,ff\r\n"
+                            u"\"z\"=hex(1):61,00,00,00,62,00,00,00\r\n\"y\"=hex(1):\r\n\r\n"),
+         {{"", platform::kRegSz, "d\0"s},
+          {"s", platform::kRegSz, "a\\b \"q\"\0"s},
+          {"e", platform::kRegExpandSz, "%P%\0"s},
+          {"m", platform::kRegMultiSz, "a\0b\0\0"s},
+          {"n", platform::kRegDword, "\x2A\0\0\0"s},
+          {"b", platform::kRegBinary, "\x01\xFF"},
+          {"z", platform::kRegSz, "a\0b\0"s},
+          {"y", platform::kRegSz, ""}}},
+        // U+62A5 is GBK B1 A8; U+4E57 GBK 81 5C, its trail byte a backslash.
+        {"UTF-16: names and texts of the code page",
+         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n"
+                   u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]\r\n\r\n"),
+         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "\xB1\xA8\0"s}}},
+        // U+0E01 (Thai) and U+1F600 are not in GBK: the value reads as the
+        // system's ANSI functions give it, and its text is kept.
+        {"UTF-16: texts outside the code page kept",
+         Utf16File(kHead5 + u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,00,00,00\r\n\r\n"),
+         {{"t", platform::kRegSz, "a??\0"s, platform::Utf16LeBytes(u"a\u0E01\U0001F600\0"s)},
+          {"e", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s},
+          {"m", platform::kRegSz, "?\0a\0"s, "\x01\x0E\0\0a\0\0\0"s}}},
+        {"ANSI", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"\xB1\xA8\"=\"\x81\x5C\"\r\n"
+                 "\"e\"=hex(2):25,00,00,00\r\n\"t\"=hex(2):01,0e,00,00\r\n\r\n",
+         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "%\0"s},
+          {"t", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Hive hive = ParseHive(c.file);
+        const HiveKey* key = hive.FindKey("Software\\T");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->values, c.held);
+        EXPECT_EQ(SerialiseHive(hive), c.file);
+        EXPECT_EQ(ParseHive(SerialiseHive(hive)), hive);
+    }
+}
+
+// Changing one value of a UTF-16 file keeps a text outside the code page in
+// another key, and the file's form; the changed value is the program's.
+TEST(HiveVersion5, AChangeElsewhereKeepsWhatTheCodePageCannotHold) {
+    const std::string file = Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"1\"\r\n\r\n");
+    Hive hive = ParseHive(file);
+    EXPECT_EQ(hive.Format(), HiveFormat::Version5Utf16);
+    hive.FindKey("Software\\Tolvex")->SetValue("v", platform::kRegSz, "\xB1\xA8\0"s);
+    hive.AddKey("Software\\Tolvex\\New").SetValue("w", platform::kRegSz, "x\0"s);
+    EXPECT_EQ(SerialiseHive(hive),
+              Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"\u62A5\"\r\n\r\n"
+                                 u"[HKEY_CURRENT_USER\\Software\\Tolvex\\New]\r\n\"w\"=\"x\"\r\n\r\n"));
+    // Set again by the program, the value is what it set.
+    hive.FindKey("Software\\T")->SetValue("t", platform::kRegSz, "?\0"s);
+    EXPECT_EQ(ParseHive(SerialiseHive(hive)).FindKey("Software\\T")->values,
+              (std::vector<HiveValue>{{"t", platform::kRegSz, "?\0"s}}));
+    // A hive made anew is written as REGEDIT4.
+    Hive fresh;
+    fresh.AddKey("A");
+    EXPECT_EQ(SerialiseHive(fresh), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\r\n");
+}
+
+TEST(HiveVersion5, NamesOutsideTheCodePageAndWhatAFileCannotHoldAreRefused) {
+    const struct {
+        const char* what;
+        std::string file;
+        int line;
+    } cases[] = {
+        {"a key name outside the code page", Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\\u0E01]\r\n"), 3},
+        {"a value name outside the code page", Utf16File(kHead5 + u"\"ok\"=\"\u0E01\"\r\n\"\u0E01\"=\"1\"\r\n"), 5},
+        {"the header in another case", Utf16File(u"WINDOWS REGISTRY EDITOR VERSION 5.00\r\n"), 1},
+        {"Version 4.00", "Windows Registry Editor Version 4.00\r\n", 1},
+        {"the import rules hold: a # after a value", Utf16File(kHead5 + u"\"v\"=\"1\" #\r\n"), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            ParseHive(c.file);
+            ADD_FAILURE() << "accepted";
+        } catch (const HiveSyntaxError& error) {
+            EXPECT_EQ(error.line(), c.line) << error.what();
+        }
+    }
+    // What the program holds but a UTF-16 file cannot: bytes that are no GBK text.
+    Hive hive = ParseHive(Utf16File(kHead5));
+    hive.FindKey("Software\\T")->SetValue("t", platform::kRegSz, "\xA2\xAB\0"s);
+    EXPECT_THROW(SerialiseHive(hive), Error);
 }
 
 std::string Repeated(std::string_view text, std::size_t times) {
@@ -318,7 +598,7 @@ TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
          {"A\\B", "A\\B\\C"}},
         {"a sibling sharing the name's start is left alone",
          {"[a\\b]", "[a\\bc]", "[a\\b\\c]", "[a\\b c]", "[-a\\b]"},
-         {"[a\\bc]", "[a\\b c]"},
+         {"[a\\b c]", "[a\\bc]"},
          {"a\\b"}},
         {"a key never defined, twice, and below a key that is",
          {"[A]", "v=1", "[-B]", "[-B]", "[-A\\B\\C]", "[A]", "w=2"},
@@ -328,17 +608,17 @@ TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
          {"[Soft\\Key]", "v=1", "[Soft\\Other]", "[-SOFT\\KEY]"},
          {"[Soft\\Other]"},
          {"Soft\\Key"}},
-        {"deleted and written again: at the end, without its old values, in the spelling now known",
+        {"deleted and written again: without its old values, in the spelling now known",
          {"[A]", "[Soft\\Key]", "v=1", "[B]", "[-soft\\key]", "[SOFT\\key]", "w=2"},
          {"[A]", "[B]", "[SOFT\\key]", "w=2"},
          {}},
         {"a parent kept by another subkey keeps its spelling",
          {"[Soft\\Key]", "[Soft\\Two]", "[-soft\\key]", "[SOFT\\New]"},
-         {"[Soft\\Two]", "[Soft\\New]"},
+         {"[Soft\\New]", "[Soft\\Two]"},
          {"Soft\\Key"}},
-        {"the order of the keys left is kept",
+        {"the keys left, a key deleted and made again among them, in order",
          {"[A]", "[B]", "[C]", "[D]", "[-B]", "[-D]", "[B]", "[E]"},
-         {"[A]", "[C]", "[B]", "[E]"},
+         {"[A]", "[B]", "[C]", "[E]"},
          {"D"}},
         {"HKEY_CURRENT_USER itself stays when all below it goes",
          {"[]", "r=1", "[A]", "[A\\B]", "[-A]"},

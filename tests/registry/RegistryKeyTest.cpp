@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "formats/reg/Hive.h"
+#include "platform/codepage/TextRules.h"
 #include "platform/registry/posix/HiveFile.h"
 #include "registry/HiveTestSupport.h"
 
@@ -107,6 +108,25 @@ TEST(RegistryKey, WritesLandTogetherAtCloseKeyAndAreDroppedWithoutIt) {
         registry.WriteString("c", "3");
     }
     EXPECT_EQ(hive.Read(), before);
+}
+
+// A hive file exported by the registry editor (UTF-16LE, Version 5): the
+// accessor reads its strings, and a save writes it back in its form, with a
+// text outside the code page in another key kept as it was.
+TEST(RegistryKey, AUnicodeExportIsReadAndSavedInItsOwnForm) {
+    UserHive hive;
+    const auto file = [](std::u16string_view body) {
+        return "\xFF\xFE" + Utf16LeBytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                           u"[HKEY_CURRENT_USER\\Other]\r\n\"t\"=\"\u0E01\"\r\n\r\n"
+                                           u"[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n" + std::u16string(body) + u"\r\n");
+    };
+    hive.Write(file(u"\"server\"=\"\u62A5\"\r\n"));
+    RegistryKey registry;
+    ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
+    EXPECT_EQ(registry.ReadString("server"), "\xB1\xA8");
+    registry.WriteString("login", "sa");
+    registry.CloseKey();
+    EXPECT_EQ(hive.Read(), file(u"\"server\"=\"\u62A5\"\r\n\"login\"=\"sa\"\r\n"));
 }
 
 TEST(RegistryKey, OpeningAnotherKeyClosesTheCurrentOneWithItsWrites) {

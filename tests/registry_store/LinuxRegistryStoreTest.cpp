@@ -190,7 +190,7 @@ TEST(LinuxRegistryStore, UnparseableHiveIsAnErrorNamingFileAndLineAndIsLeftUntou
         int line;
     } cases[] = {
         {"REGEDIT5\r\n", 1},
-        {"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n", 1},
+        {"Windows Registry Editor Version 4.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n", 1},
         {"\xFF\xFEW\0i\0n\0"s, 1},
         {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"unterminated\r\n", 4},
         {"REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"a\"=\"1\"\r\n\"server\"=hex:zz\r\n", 5},

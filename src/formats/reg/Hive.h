@@ -1,8 +1,10 @@
 #pragma once
-// The per-user hive as a model in memory, and its text form: a REGEDIT4
-// registry export (ANSI bytes, CRLF), which an administrator can import on
-// Windows to get the same keys and values. Parsing and serialising are pure,
-// no file access here; HiveFile.h does the I/O.
+// The per-user hive as a model in memory, and its text form: a registry
+// export, which an administrator can import on Windows to get the same keys
+// and values. A new hive is written as REGEDIT4 (ANSI bytes, CRLF); one read
+// from a "Windows Registry Editor Version 5.00" file, UTF-16LE (what the
+// registry editor exports) or ANSI, is written back in that form. Parsing
+// and serialising are pure, no file access here; HiveFile.h does the I/O.
 //
 // Names are byte strings in the ANSI code page (GBK). Every scan of a name or
 // a text is GBK-aware: the second byte of a double-byte character may be a
@@ -24,6 +26,13 @@ struct HiveValue {
     std::string name; // "" is the key's default value
     std::uint32_t type = platform::kRegNone;
     std::string data; // the bytes the registry holds; a REG_SZ ends with its NUL
+    // A text (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ) read from a Version 5
+    // file that the code page cannot hold: its UTF-16LE bytes as the file
+    // gave them, written back unchanged; `data` then holds what the system's
+    // ANSI functions return ('?' for a character the code page lacks).
+    // Empty otherwise, and cleared when the value is set again. Names are
+    // never kept so: a file with a name outside the code page is refused.
+    std::string wide = {};
 
     bool operator==(const HiveValue&) const = default;
 };
@@ -60,7 +69,8 @@ struct HiveKey {
 class HiveValueIndex {
 public:
     explicit HiveValueIndex(const HiveKey& key);
-    void Set(HiveKey& key, std::string_view name, std::uint32_t type, std::string data);
+    // `wide` as HiveValue::wide.
+    void Set(HiveKey& key, std::string_view name, std::uint32_t type, std::string data, std::string wide = {});
     void Remove(HiveKey& key, std::string_view name);
     // Closes the gaps the removals left; the index stays in use.
     void Compact(HiveKey& key);
@@ -72,8 +82,18 @@ private:
     std::string folded_;                                  // reused for each lookup
 };
 
+// The form of the text a hive was read from, and is written in.
+enum class HiveFormat {
+    Regedit4,      // "REGEDIT4", ANSI
+    Version5Ansi,  // "Windows Registry Editor Version 5.00", ANSI
+    Version5Utf16, // the same, UTF-16LE with a byte order mark
+};
+
 class Hive {
 public:
+    HiveFormat Format() const { return format_; }
+    void SetFormat(HiveFormat format) { format_ = format; }
+
     // Keys that were written explicitly, in file order. A key whose only
     // trace is a subkey exists too (see HasKey), as an import creates it.
     const std::vector<HiveKey>& Keys() const { return keys_; }
@@ -88,7 +108,14 @@ public:
     // Removes the key and all its subkeys.
     void DeleteKey(std::string_view path);
 
-    bool operator==(const Hive& other) const { return keys_ == other.keys_; }
+    // The same format and keys, spelt alike, each with the same values in
+    // the same order. The order of the keys is no part of what a registry holds: it
+    // keeps subkeys sorted by name, and so does the text (SerialiseHive).
+    bool operator==(const Hive& other) const;
+
+    // The keys in the order the registry editor exports them: each key
+    // before its subkeys, siblings sorted by name ignoring case.
+    std::vector<const HiveKey*> KeysInExportOrder() const;
 
 private:
     // The reader deletes key after key; it closes the gaps once, at the end,
@@ -115,6 +142,7 @@ private:
     bool Unlink(std::string_view path);
     void CloseGaps();
 
+    HiveFormat format_ = HiveFormat::Regedit4;
     std::vector<HiveKey> keys_;
     std::vector<std::size_t> nodeOf_; // per key in keys_: its node, kNone for a gap
     std::vector<Node> nodes_ = std::vector<Node>(1); // nodes_[0] is HKEY_CURRENT_USER
@@ -130,16 +158,28 @@ private:
     int line_;
 };
 
-// Reads a REGEDIT4 text. A deletion line removes what earlier lines of the
-// text created: reading the text means importing it into an empty registry.
-// Comments and the layout of the text are not kept. Zero bytes are an empty
-// hive. Raises HiveSyntaxError for anything else it does not understand,
-// and for a key path past the registry's limits. Its time and memory grow
-// with the text's length, whatever the text's shape.
+// Reads a REGEDIT4 or Version 5 text as the registry editor imports it. In
+// a Version 5 text, hex(1), hex(2) and hex(7) data are UTF-16LE, held in
+// the hive in the code page. A deletion line
+// removes what earlier lines of the text created: reading the text means
+// importing it into an empty registry. Lines end at CR LF, LF or a CR
+// alone; blanks may precede the header; lines starting with ';' or '#' are
+// comments, and a ';' comment may follow a value; backslashes ending a key
+// path are dropped; hex data continued with a backslash goes on over blank
+// and ';' lines, and ends with the file; hex(2) and hex(7) data get the
+// final NUL the import adds. Comments and the layout are not kept. Zero
+// bytes are an empty hive. A text the registry editor would import only in
+// part (it skips a line it cannot read: a '#' after a value, a "\0" in a
+// quoted text, a continued line without bytes, ...) raises HiveSyntaxError
+// on that line, as does anything else it does not understand and a key
+// path past the registry's limits. Its time and memory grow with the
+// text's length, whatever the text's shape.
 Hive ParseHive(std::string_view text);
 
-// The REGEDIT4 text of the hive: every key, and every value in the plain
-// string form where that form keeps its bytes, in hex form otherwise.
+// The text of the hive in its format: every key, in export order, and every
+// value in the plain string form where that form keeps its bytes, in hex
+// form otherwise. Raises Error for a value or name a Version 5 text cannot
+// hold (bytes that are no text of the code page, in a text or a name).
 std::string SerialiseHive(const Hive& hive);
 
 // A path given to the registry (relative to HKEY_CURRENT_USER, with an
