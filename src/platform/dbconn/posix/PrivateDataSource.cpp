@@ -1,6 +1,7 @@
 #include "platform/dbconn/posix/PrivateDataSource.h"
 
 #include "Error.h"
+#include "platform/handles/posix/ScopedFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -128,21 +129,23 @@ void Rewrite(Store& store) {
         if (section.users > 0) text += section.text + "\n";
     }
     const std::string next = store.folder + "/odbc.ini." + std::to_string(++store.versions) + ".new";
-    const int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) Fail("cannot write " + next + ": " + std::strerror(errno));
+    posix::ScopedFd fd(::open(next.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.Get() < 0) Fail("cannot write " + next + ": " + std::strerror(errno));
+    const auto failWrite = [&] {
+        const std::string why = std::strerror(errno);
+        fd.Reset();
+        ::unlink(next.c_str());
+        Fail("cannot write " + next + ": " + why);
+    };
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        const ssize_t n = ::write(fd.Get(), text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(errno);
-            ::close(fd);
-            ::unlink(next.c_str());
-            Fail("cannot write " + next + ": " + why);
-        }
+        if (n <= 0) failWrite();
         written += static_cast<std::size_t>(n);
     }
-    ::close(fd);
+    // The close may be the first to report a failed write.
+    if (fd.Close() != 0) failWrite();
     if (::rename(next.c_str(), store.file.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(next.c_str());

@@ -1,10 +1,10 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
+#include "platform/handles/posix/ScopedFd.h"
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -39,24 +39,23 @@ std::string Utf8(const std::u16string& text) {
     return out;
 }
 
-// A socket connected to one of the addresses, or -1.
-int ConnectTo(const addrinfo* addresses, Clock::time_point end) {
+// A socket connected to one of the addresses, or none.
+posix::ScopedFd ConnectTo(const addrinfo* addresses, Clock::time_point end) {
     for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
-        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
-        if (fd < 0) continue;
-        if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) return fd;
+        posix::ScopedFd fd(::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
+        if (fd.Get() < 0) continue;
+        if (::connect(fd.Get(), at->ai_addr, at->ai_addrlen) == 0) return fd;
         if (errno == EINPROGRESS) {
-            pollfd wait{fd, POLLOUT, 0};
+            pollfd wait{fd.Get(), POLLOUT, 0};
             int error = 0;
             socklen_t length = sizeof error;
             if (::poll(&wait, 1, MillisecondsLeft(end)) == 1 &&
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+                ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
                 return fd;
             }
         }
-        ::close(fd);
     }
-    return -1;
+    return {};
 }
 
 bool SendAll(int fd, const std::vector<std::uint8_t>& bytes, Clock::time_point end) {
@@ -102,8 +101,9 @@ std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string&
     addrinfo* addresses = nullptr;
     const std::string name = host.empty() ? "127.0.0.1" : Utf8(host);
     if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return std::nullopt;
-    const int fd = ConnectTo(addresses, end);
+    const posix::ScopedFd socket = ConnectTo(addresses, end);
     ::freeaddrinfo(addresses);
+    const int fd = socket.Get();
     if (fd < 0) return std::nullopt;
     std::vector<std::uint8_t> packet;
     bool whole = SendAll(fd, request, end) && ReceiveUpTo(fd, packet, 8, end);
@@ -111,7 +111,6 @@ std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string&
         const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
         whole = length >= 8 && ReceiveUpTo(fd, packet, length, end);
     }
-    ::close(fd);
     if (!whole) return std::nullopt;
     return packet;
 }
