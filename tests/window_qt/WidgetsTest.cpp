@@ -35,7 +35,7 @@ protected:
         CurrentDialogs().message = [this](MessageKind kind, const QString& title, const QString& text) {
             boxes.push_back({kind, title, text});
         };
-        CurrentDialogs().openFile = [] { return std::optional<QString>(); };
+        CurrentDialogs().openFile = [](const QString&) { return std::optional<QString>(); };
         owned_ = application->CreateForm(SettingsFormLayout());
         form = dynamic_cast<QtForm*>(owned_.get());
         form->show();

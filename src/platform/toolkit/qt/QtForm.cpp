@@ -385,8 +385,8 @@ void QtForm::ShowMessage(std::string_view text) {
     CurrentDialogs().message(MessageKind::Information, title_, FromAnsi(text));
 }
 
-std::optional<std::string> QtForm::BrowseForFile() {
-    const std::optional<QString> path = CurrentDialogs().openFile();
+std::optional<std::string> QtForm::BrowseForFile(std::string_view current) {
+    const std::optional<QString> path = CurrentDialogs().openFile(FromAnsi(current));
     if (!path) return std::nullopt;
     return platform::Utf16ToAnsi(QFileInfo(*path).absoluteFilePath().toStdU16String());
 }
