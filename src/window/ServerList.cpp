@@ -56,24 +56,47 @@ platform::Suggestion SuggestionFor(const std::string& host, const platform::disc
 }
 
 ServerList::ServerList(std::vector<platform::Suggestion> stored, std::string_view typed, const ServerBrowsing& browse) {
-    for (auto& suggestion : stored) Add(std::move(suggestion));
+    for (auto& suggestion : stored) AddStored(std::move(suggestion));
+    stored_ = items_.size();
     browser_ = browse(HostToAsk(typed));
 }
 
-void ServerList::Add(platform::Suggestion suggestion) {
-    if (suggestion.text.empty() || !texts_.insert(Folded(suggestion.text)).second) return;
-    items_.push_back(std::move(suggestion));
+void ServerList::AddStored(platform::Suggestion suggestion) {
+    if (suggestion.text.empty()) return;
+    const auto [at, added] = texts_.try_emplace(Folded(suggestion.text), items_.size());
+    if (added) {
+        items_.push_back(std::move(suggestion));
+    } else if (!suggestion.detail.empty()) {
+        items_[at->second].detail += "  " + suggestion.detail;
+    }
+}
+
+void ServerList::AddBrowsed(platform::Suggestion suggestion) {
+    if (suggestion.text.empty()) return;
+    const auto [at, added] = texts_.try_emplace(Folded(suggestion.text), items_.size());
+    if (added) {
+        items_.push_back(std::move(suggestion));
+        return;
+    }
+    // A stored name that answers: its origins, then what the answer says,
+    // once whichever of the browsers answered first.
+    const std::size_t index = at->second;
+    if (index >= stored_ || !browsed_.insert(index).second) return;
+    items_[index].detail += "  " + suggestion.detail;
+    changed_.push_back(index);
 }
 
 bool ServerList::Update() {
     if (!browser_) return false;
+    changed_.clear();
     const std::size_t before = items_.size();
     const std::size_t answeredBefore = hosts_.size();
     for (const auto& answer : browser_->Take(kAnswersPerUpdate)) {
         hosts_.insert(Folded(answer.host));
-        for (const auto& instance : answer.instances) Add(SuggestionFor(answer.host, instance));
+        for (const auto& instance : answer.instances) AddBrowsed(SuggestionFor(answer.host, instance));
     }
-    return items_.size() != before || hosts_.size() != answeredBefore || Finished();
+    std::sort(changed_.begin(), changed_.end());
+    return items_.size() != before || !changed_.empty() || hosts_.size() != answeredBefore || Finished();
 }
 
 bool ServerList::Finished() const { return !browser_ || browser_->Finished(); }

@@ -6,6 +6,7 @@
 #include "platform/toolkit/Suggestions.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,20 +34,27 @@ public:
     // timer adds at most this many times the instances one answer may hold.
     static constexpr std::size_t kAnswersPerUpdate = 8;
 
-    // `stored` are suggestions already made from the stores; the browsers
-    // are asked at once.
+    // `stored` are suggestions already made from the stores, each with its
+    // origin as detail; a name held twice shows once with both origins. The
+    // browsers are asked at once; an answer for a stored name adds what it
+    // says to that name's row.
     ServerList(std::vector<platform::Suggestion> stored, std::string_view typed, const ServerBrowsing& browse);
 
     bool Update() override;
     const std::vector<platform::Suggestion>& Items() const override { return items_; }
+    const std::vector<std::size_t>& Changed() const override { return changed_; }
     std::string Status() const override;
     bool Finished() const override;
 
 private:
-    void Add(platform::Suggestion suggestion);
+    void AddStored(platform::Suggestion suggestion);
+    void AddBrowsed(platform::Suggestion suggestion);
 
     std::vector<platform::Suggestion> items_;
-    std::set<std::string> texts_; // folded, so that each shows once
+    std::vector<std::size_t> changed_;
+    std::map<std::string, std::size_t> texts_; // folded, so that each shows once: where it is
+    std::set<std::size_t> browsed_;            // the stored rows an answer already told about
+    std::size_t stored_ = 0;                   // the rows from the stores, first
     std::set<std::string> hosts_; // the servers that answered, folded
     std::unique_ptr<platform::discovery::ServerBrowser> browser_;
 };

@@ -94,8 +94,14 @@ void Tfrmset::Button1Click() { form_.Close(); }
 
 void Tfrmset::Button2Click() {
     std::optional<std::string> path;
+    std::string current;
     try {
-        path = form_.BrowseForFile();
+        current = form_.Text(controls::treport);
+    } catch (const UnrepresentableText&) {
+        // Not a folder anyone can open: the dialog starts at home.
+    }
+    try {
+        path = form_.BrowseForFile(current);
     } catch (const UnrepresentableText&) {
         form_.ShowMessage(text::kBrowsedPathUnrepresentable);
         return;

@@ -47,7 +47,7 @@ public:
         messages.emplace_back(text);
         saveEnabledAtMessage.push_back(Enabled(controls::BitBtn2));
     }
-    std::optional<std::string> BrowseForFile() override {
+    std::optional<std::string> BrowseForFile(std::string_view) override {
         ++dialogsShown;
         if (std::exchange(browseUnrepresentable, false)) {
             throw UnrepresentableText("The path holds characters that the code page lacks");

@@ -126,6 +126,38 @@ TEST_F(ServerList, StoredNamesFirstThenTheInstancesThatAnsweredAndTheCount) {
     EXPECT_EQ(window.form.Text(controls::tserver), "localhost\\SQLEXPRES");
 }
 
+// A name held in both stores is one row with both origins; when it also
+// answers, that row gains what the answer says, in place, and the toolkit
+// is told which row changed.
+TEST_F(ServerList, AStoredNameThatAnswersIsOneRowWithItsOriginsAndWhatTheAnswerSaid) {
+    test::BrowserResponder responder({"--port", "0", "--server", "BOX", "--instance", "MSSQLSERVER:16.0.1000.6:no:1433",
+                                      "--instance", "SQLEXPRESS:15.0.2000.5:no:49733"});
+    SaveToRegistry({"localhost", "db", "sa", "pw", ""});
+    SaveToIniFile({"LOCALHOST", "db", "sa", "pw", ""});
+    Window window(responder.Port());
+    window.form.SetText(controls::tserver, "localhost");
+
+    const auto feed = window.form.OpenList(controls::tserver);
+    ASSERT_TRUE(feed);
+    ASSERT_EQ(feed->Items().size(), 1u);
+    EXPECT_EQ(feed->Items()[0].detail, std::string(text::kFromRegistry) + "  " + std::string(text::kFromIniFile));
+    std::vector<std::size_t> changed;
+    for (int i = 0; i < 500 && !feed->Finished(); ++i) {
+        feed->Update();
+        changed.insert(changed.end(), feed->Changed().begin(), feed->Changed().end());
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(feed->Finished());
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"localhost", std::string(text::kFromRegistry) + "  " + std::string(text::kFromIniFile) + "  16.0.1000.6  TCP 1433"},
+        {"localhost\\SQLEXPRESS", "15.0.2000.5  TCP 49733"},
+    };
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const auto& item : feed->Items()) shown.emplace_back(item.text, item.detail);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(changed, std::vector<std::size_t>{0}); // the new row is appended, not "changed"
+}
+
 TEST_F(ServerList, NothingIsAskedUntilTheListOpensAndSilenceSaysNoneFound) {
     Window window; // port 9: nobody answers
     window.frmset.FormCreate();

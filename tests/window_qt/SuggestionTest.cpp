@@ -6,6 +6,7 @@
 
 #include "BrowserResponder.h"
 #include "TdsTestServer.h"
+#include "settings/IniStore.h"
 #include "settings/RegistryStore.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,44 @@ TEST_F(Suggestions, NoAnswerSaysSoAndTheWindowKeepsTakingKeys) {
 // window's own query, a broadcast to port 1434, answered from fifty
 // addresses. A timer asks for a repaint every 20 ms meanwhile, the measure
 // of the busy-window tests: none may be missed, no tick come late.
+// A long stored name gives way in its middle and every detail stays in
+// view, with no scroll bar across; a stored name that answers shows, in its
+// own row, where it was stored and what it answered.
+TEST_F(Suggestions, ALongNameKeepsTheDetailsInViewAndAStoredNameThatAnswersShowsItsVersion) {
+    test::BrowserResponder responder({"--port", "0", "--server", "BOX", "--instance", "MSSQLSERVER:16.0.1000.6:no:1433",
+                                      "--instance", "SQLEXPRESS:15.0.2000.5:no:49733"});
+    const std::string longName = "reporting-cluster-node-02.corp.example.internal\\FINANCE2019";
+    SaveToRegistry({longName, "master", "sa", "secret", ""});
+    SaveToIniFile({"127.0.0.1", "master", "sa", "secret", ""});
+    Start(responder.Port());
+    Server()->setText("127.0.0.1");
+    QTest::keyClick(Server(), Qt::Key_Down);
+    WaitForStatus(QString::fromUtf8("找到 1 台服务器"));
+    EXPECT_EQ(Rows(List()), (QStringList{
+                                 QString::fromStdString(longName) + QString::fromUtf8(" | 注册表"),
+                                 QString::fromUtf8("127.0.0.1 | 系统文件  16.0.1000.6  TCP 1433"),
+                                 QString::fromUtf8("127.0.0.1\\SQLEXPRESS | 15.0.2000.5  TCP 49733"),
+                                 QString::fromUtf8("找到 1 台服务器"),
+                             }));
+
+    QTreeWidget* list = List();
+    EXPECT_TRUE(form->rect().contains(list->geometry())) << "the list stays on the window";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const QRect viewport = list->viewport()->rect();
+    for (int row = 0; row + 1 < list->topLevelItemCount(); ++row) {
+        const QModelIndex detail = list->model()->index(row, 1);
+        const QRect shown = list->visualRect(detail);
+        EXPECT_TRUE(viewport.contains(shown)) << row;
+        EXPECT_GE(shown.width(), list->sizeHintForIndex(detail).width()) << "detail " << row << " is cut";
+    }
+    const QModelIndex name = list->model()->index(0, 0);
+    EXPECT_LT(list->visualRect(name).width(), list->sizeHintForIndex(name).width()) << "the long name gives way";
+    EXPECT_GT(list->visualRect(name).width(), list->width() / 4) << "and still shows much of itself";
+    if (const char* shots = std::getenv("TOLVEX_SCREENSHOTS")) {
+        form->grab().save(QString::fromUtf8(shots) + QStringLiteral("/suggestions-long-name.png"));
+    }
+}
+
 TEST_F(Suggestions, InNetworkNamespace_FiftyBroadcastAnswersMissNoRepaint) {
     const char* inside = std::getenv("TOLVEX_NETNS");
     ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";

@@ -29,7 +29,7 @@ namespace {
 class Widgets : public QtWindowTest {
 protected:
     void SetUp() override {
-        CurrentDialogs().openFile = [] { return std::optional<QString>(); };
+        CurrentDialogs().openFile = [](const QString&) { return std::optional<QString>(); };
         CreateForm();
         form->show();
         form->activateWindow();

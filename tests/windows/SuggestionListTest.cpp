@@ -221,6 +221,107 @@ TEST(WindowsSuggestions, AnEmptyFieldAsksEveryNetworkByBroadcast) {
     EXPECT_NE(seen.find("REQUEST 03 127.0.0.1"), std::string::npos) << seen;
 }
 
+// A feed that gives its items at once, then, on its second Update, a new
+// detail for one of them and one item more, and is finished.
+class ScriptedFeed final : public tolvex::platform::SuggestionFeed {
+public:
+    explicit ScriptedFeed(std::vector<tolvex::platform::Suggestion> items) : items_(std::move(items)) {}
+    bool Update() override {
+        changed_.clear();
+        if (++updates_ != 2) return false;
+        items_[1].detail = "16.0.1000.6  TCP 1433";
+        changed_ = {1};
+        items_.push_back({"127.0.0.1\\SQLEXPRESS", "15.0.2000.5  TCP 49733"});
+        return true;
+    }
+    const std::vector<tolvex::platform::Suggestion>& Items() const override { return items_; }
+    const std::vector<std::size_t>& Changed() const override { return changed_; }
+    std::string Status() const override { return "done"; }
+    bool Finished() const override { return updates_ >= 2; }
+
+private:
+    std::vector<tolvex::platform::Suggestion> items_;
+    std::vector<std::size_t> changed_;
+    int updates_ = 0;
+};
+
+int WidthIn(HWND list, const std::wstring& text) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx;
+}
+
+// A window near the screen's right edge and a long name: the list stays on
+// the screen, the name gives way in its middle, and names and details both
+// fit across the list. A detail that changes is written in its own row,
+// which stays chosen.
+TEST(WindowsSuggestionList, StaysOnTheScreenElidesLongNamesAndRewritesAChangedRowInPlace) {
+    Win32Form form(tolvex::SettingsFormLayout(), GetModuleHandleW(nullptr), L"Tolvex", [](const std::exception&) {});
+    const std::wstring longName = L"reporting-cluster-node-02.corp.example.internal\\FINANCE2019";
+    form.OnSuggest(controls::tserver, [] {
+        return std::make_unique<ScriptedFeed>(std::vector<tolvex::platform::Suggestion>{
+            {"reporting-cluster-node-02.corp.example.internal\\FINANCE2019", "reg"}, {"127.0.0.1", "ini"}});
+    });
+    form.Show();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(form.Handle(), MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT window{};
+    GetWindowRect(form.Handle(), &window);
+    SetWindowPos(form.Handle(), nullptr, monitor.rcWork.right - (window.right - window.left) * 3 / 4, window.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER);
+    SetForegroundWindow(form.Handle());
+    PumpFor(form, 100);
+    SetFocus(form.ControlHandle(controls::tserver));
+    Key(form, VK_DOWN);
+    const HWND list = ListOf();
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(IsWindowVisible(list));
+    Key(form, VK_DOWN);
+    Key(form, VK_DOWN); // the second row chosen before its detail changes
+    PumpFor(form, 200);
+
+    const std::vector<std::wstring> rows = Rows(list);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1], L"127.0.0.1\t16.0.1000.6  TCP 1433");
+    EXPECT_EQ(rows[2], L"127.0.0.1\\SQLEXPRESS\t15.0.2000.5  TCP 49733");
+    EXPECT_EQ(rows[3], L"done");
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(SendMessageW(list, LB_GETITEMDATA, 1, 0), 1);
+
+    const std::wstring name = rows[0].substr(0, rows[0].find(L'\t'));
+    EXPECT_EQ(rows[0].substr(rows[0].find(L'\t')), L"\treg");
+    EXPECT_LT(name.size(), longName.size());
+    EXPECT_EQ(name.find(L'\u2026'), name.size() / 2) << "cut in its middle";
+    EXPECT_EQ(name.substr(0, 10), longName.substr(0, 10));
+    EXPECT_EQ(name.substr(name.size() - 10), longName.substr(longName.size() - 10));
+
+    RECT popup{};
+    GetWindowRect(list, &popup);
+    EXPECT_GE(popup.left, monitor.rcWork.left);
+    EXPECT_LE(popup.right, monitor.rcWork.right) << "the list runs past the screen's edge";
+    EXPECT_LE(popup.bottom, monitor.rcWork.bottom);
+    RECT client{};
+    GetClientRect(list, &client);
+    int names = 0;
+    int details = 0;
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const std::size_t tab = rows[i].find(L'\t');
+        names = std::max(names, WidthIn(list, rows[i].substr(0, tab)));
+        details = std::max(details, WidthIn(list, rows[i].substr(tab + 1)));
+    }
+    EXPECT_GE(client.right - client.left, names + details) << "a detail is cut";
+
+    // Enter chooses the whole name, not what the row shows.
+    Key(form, VK_UP);
+    Key(form, VK_RETURN);
+    EXPECT_EQ(form.Text(controls::tserver), "reporting-cluster-node-02.corp.example.internal\\FINANCE2019");
+}
+
 SIZE_T ResidentBytes() {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;

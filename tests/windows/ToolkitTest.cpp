@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commdlg.h>
 #include <oleacc.h>
 #include <io.h>
 
@@ -336,6 +337,36 @@ TEST_F(WindowsToolkit, MessageBoxCarriesTheTitleAndTheGbkTextWithoutIcon) {
     EXPECT_FALSE(seen.icon);
 }
 
+// The dialog starts in the folder of the path the field holds, with its
+// name in the name box; without a folder that is there, in the profile.
+TEST_F(WindowsToolkit, FileDialogStartsInTheFolderOfTheCurrentPathElseTheProfile) {
+    wchar_t profile[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH), 0u);
+    const struct {
+        const char* current;
+        std::wstring folder, name;
+    } cases[] = {
+        {"C:\\windows\\system32\\no such report.rpt", L"C:\\windows\\system32", L"no such report.rpt"},
+        {"C:\\no such folder\\x.rpt", profile, L"x.rpt"},
+        {"", profile, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        std::wstring folder, name;
+        ModalAnswer look([&folder, &name](HWND dialog) {
+            wchar_t text[MAX_PATH] = {};
+            if (SendMessageW(dialog, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(text)) > 0) folder = text;
+            text[0] = L'\0';
+            if (SendMessageW(dialog, CDM_GETSPEC, MAX_PATH, reinterpret_cast<LPARAM>(text)) > 0) name = text;
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        EXPECT_EQ(form_->BrowseForFile(c.current), std::nullopt);
+        ASSERT_TRUE(look.Answered());
+        EXPECT_EQ(_wcsicmp(folder.c_str(), c.folder.c_str()), 0) << std::string(folder.begin(), folder.end());
+        EXPECT_EQ(name, c.name);
+    }
+}
+
 TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
     // A file that does not exist, in a folder that does.
     const std::wstring wanted = L"C:\\windows\\no such report.txt";
@@ -345,11 +376,11 @@ TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
         SetWindowTextW(name, wanted.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
-    EXPECT_EQ(form_->BrowseForFile(), std::optional<std::string>("C:\\windows\\no such report.txt"));
+    EXPECT_EQ(form_->BrowseForFile(""), std::optional<std::string>("C:\\windows\\no such report.txt"));
     ASSERT_TRUE(confirm.Answered());
 
     ModalAnswer cancel([](HWND dialog) { PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0); });
-    EXPECT_EQ(form_->BrowseForFile(), std::nullopt);
+    EXPECT_EQ(form_->BrowseForFile(""), std::nullopt);
     ASSERT_TRUE(cancel.Answered());
 }
 

@@ -21,9 +21,14 @@ public:
     // status changed. Never waits, and takes in a bounded amount: the
     // toolkit calls it from its timer while the list is open.
     virtual bool Update() = 0;
-    // Only ever grows at its end: an item once listed keeps its place and
-    // its value, so that the toolkit adds rows for the new ones alone.
+    // Grows at its end: an item once listed keeps its place and its text,
+    // so that the toolkit adds rows for the new ones alone. Only its detail
+    // may change later, and Changed says whose.
     virtual const std::vector<Suggestion>& Items() const = 0;
+    // The items whose detail the last Update changed, each once, in order;
+    // as bounded as what one Update takes in. The toolkit rewrites their
+    // rows in place.
+    virtual const std::vector<std::size_t>& Changed() const = 0;
     // The line under the suggestions, never chosen: how the search goes.
     virtual std::string Status() const = 0;
     // Nothing more will come; the toolkit stops asking.

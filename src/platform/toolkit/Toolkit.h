@@ -36,10 +36,12 @@ public:
     // The modal message box with one OK button, captioned with the title.
     virtual void ShowMessage(std::string_view text) = 0;
 
-    // The file-open dialog, shown modally; the full path the operator
+    // The file-open dialog, shown modally, in the folder of `current` (the
+    // path the field holds, ANSI) with its name selected, or in the
+    // operator's home folder when it names none; the full path the operator
     // confirmed, or nothing after a cancel. Raises UnrepresentableText for a
     // path the ANSI code page cannot represent.
-    virtual std::optional<std::string> BrowseForFile() = 0;
+    virtual std::optional<std::string> BrowseForFile(std::string_view current) = 0;
 
     // Runs a blocking `job` on a worker thread and returns when it has ended,
     // raising what it raised. Meanwhile the window stays alive: it repaints,

@@ -33,6 +33,23 @@ public:
     }
 };
 
+// Qt's Chinese texts. The file dialog's "Folder", "File" and "%1 File" come
+// from a context newer than the translations Debian ships, which hold the
+// same texts under the contexts Qt used before: asked there when missing.
+class QtTranslations final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override {
+        QString found = QTranslator::translate(context, source, disambiguation, n);
+        if (!found.isEmpty() || qstrcmp(context, "QAbstractFileIconProvider") != 0) return found;
+        for (const char* older : {"QFileIconProvider", "QFileSystemModel", "QFileDialog"}) {
+            found = QTranslator::translate(older, source, disambiguation, n);
+            if (!found.isEmpty()) return found;
+        }
+        return found;
+    }
+};
+
 } // namespace
 
 struct Application::Impl {
@@ -51,7 +68,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
                                 QStringLiteral("DejaVu Sans")});
     // The window is Chinese whatever the system's language: Qt's own texts
     // (OK, the fields' context menu, the file dialog) follow it.
-    auto* translator = new QTranslator(impl_->app.get());
+    auto* translator = new QtTranslations(impl_->app.get());
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator);

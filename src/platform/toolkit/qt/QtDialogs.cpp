@@ -1,6 +1,10 @@
 #include "platform/toolkit/qt/QtDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -20,12 +24,28 @@ void ShowMessageBox(MessageKind kind, const QString& title, const QString& text)
     box.exec();
 }
 
-std::optional<QString> OpenFile() {
-    // No filter, no title, no initial folder, and the file need not exist.
+std::optional<QString> OpenFile(const QString& current) {
+    // No filter, no title, and the file need not exist.
     QFileDialog dialog(nullptr);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::ReadOnly, false);
+    // In the folder of the path the field holds, its name ready to confirm;
+    // without one, or where that folder is gone, at home.
+    const QFileInfo file(QDir::fromNativeSeparators(current.trimmed()));
+    const bool named = !current.trimmed().isEmpty();
+    dialog.setDirectory(named && file.absoluteDir().exists() ? file.absolutePath() : QDir::homePath());
+    if (named && !file.fileName().isEmpty()) dialog.selectFile(file.fileName());
+    // Room for the name, size, type and date columns of the detail view.
+    QSize size = dialog.sizeHint().expandedTo(QSize(820, 480));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+    }
+    dialog.resize(size);
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().constFirst();
 }

@@ -13,8 +13,9 @@ enum class MessageKind { Information, Error };
 struct Dialogs {
     // A message box with one OK button; returns when it is closed.
     std::function<void(MessageKind kind, const QString& title, const QString& text)> message;
-    // The file-open dialog; the confirmed full path, or nothing on cancel.
-    std::function<std::optional<QString>()> openFile;
+    // The file-open dialog, starting from `current`, the path the field
+    // holds; the confirmed full path, or nothing on cancel.
+    std::function<std::optional<QString>(const QString& current)> openFile;
 };
 
 // The dialogs in use: real Qt dialogs unless a test replaced them.

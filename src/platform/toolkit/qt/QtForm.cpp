@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <QWindow>
 
 #include <algorithm>
@@ -30,6 +31,35 @@
 namespace tolvex::platform::qt {
 
 namespace {
+
+// Read-only text reached with Tab shows all of itself selected, as a
+// Windows dialog shows an edit box it tabs to, the caret at its start so
+// that nothing scrolls; the selection goes when the focus does.
+class SelectedWhileTabbedTo final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* memo = qobject_cast<QPlainTextEdit*>(watched);
+        if (!memo) return false;
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+                QTextCursor all(memo->document());
+                all.movePosition(QTextCursor::End);
+                all.movePosition(QTextCursor::Start, QTextCursor::KeepAnchor);
+                memo->setTextCursor(all);
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            QTextCursor cursor = memo->textCursor();
+            cursor.clearSelection();
+            memo->setTextCursor(cursor);
+        }
+        return false;
+    }
+};
+
 
 QString FromAnsi(std::string_view text) { return QString::fromStdU16String(platform::AnsiToUtf16(text)); }
 
@@ -232,6 +262,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             // keys; with the caret the operator sees that Tab has reached it.
             if (control.readOnly) {
                 memo->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+                memo->installEventFilter(new SelectedWhileTabbedTo(memo));
             }
             memo->setTabChangesFocus(true);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -385,8 +416,8 @@ void QtForm::ShowMessage(std::string_view text) {
     CurrentDialogs().message(MessageKind::Information, title_, FromAnsi(text));
 }
 
-std::optional<std::string> QtForm::BrowseForFile() {
-    const std::optional<QString> path = CurrentDialogs().openFile();
+std::optional<std::string> QtForm::BrowseForFile(std::string_view current) {
+    const std::optional<QString> path = CurrentDialogs().openFile(FromAnsi(current));
     if (!path) return std::nullopt;
     return platform::Utf16ToAnsi(QFileInfo(*path).absoluteFilePath().toStdU16String());
 }

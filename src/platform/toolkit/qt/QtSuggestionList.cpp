@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -49,6 +50,10 @@ void QtSuggestionList::MakePopup() {
     popup_->setUniformRowHeights(true);
     popup_->setSelectionMode(QAbstractItemView::SingleSelection);
     popup_->header()->setStretchLastSection(true);
+    // A long name gives way in its middle, where host and instance both
+    // still show, rather than pushing the detail out of view.
+    popup_->setTextElideMode(Qt::ElideMiddle);
+    popup_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     popup_->hide();
     QObject::connect(popup_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { Choose(item); });
 }
@@ -103,11 +108,6 @@ void QtSuggestionList::Open() {
     filtering_ = false;
     feed_->Update();
     Rebuild();
-    QWidget* form = popup_->parentWidget();
-    const QPoint under = field_->mapTo(form, QPoint(0, field_->height()));
-    const int width = std::max(field_->width(), form->width() - under.x() - 8); // to the form's right edge
-    const int height = std::min(popup_->sizeHintForRow(0) * 10 + 4, form->height() - under.y());
-    popup_->setGeometry(under.x(), under.y(), width, height);
     popup_->raise();
     popup_->show();
     if (!feed_->Finished()) poll_.start();
@@ -141,7 +141,8 @@ void QtSuggestionList::Rebuild() {
     status_ = new QTreeWidgetItem(popup_);
     status_->setFlags(Qt::NoItemFlags);
     status_->setFirstColumnSpanned(true);
-    popup_->setColumnWidth(0, 0);
+    textWidth_ = 0;
+    detailWidth_ = 0;
     Append();
     if (kept.isValid()) {
         for (int i = 0; i + 1 < popup_->topLevelItemCount(); ++i) {
@@ -158,6 +159,9 @@ void QtSuggestionList::Rebuild() {
 // line: the work is what arrived, whatever the list already holds.
 void QtSuggestionList::Append() {
     const auto& items = feed_->Items();
+    for (const std::size_t index : feed_->Changed()) {
+        if (index < listed_) Rewrite(index);
+    }
     std::string typed;
     if (filtering_) typed = platform::Utf16ToAnsiLossy(field_->text().toStdU16String());
     QList<QTreeWidgetItem*> rows;
@@ -169,13 +173,54 @@ void QtSuggestionList::Append() {
     listed_ = items.size();
     const int at = popup_->topLevelItemCount() - 1; // the status line's place
     popup_->insertTopLevelItems(at, rows);
-    // The first column as wide as its widest row, measured on the new ones.
-    int width = popup_->columnWidth(0);
+    // The widest row measured on the new ones alone.
     for (int i = 0; i < rows.size(); ++i) {
-        width = std::max(width, popup_->sizeHintForIndex(popup_->model()->index(at + i, 0)).width());
+        textWidth_ = std::max(textWidth_, popup_->sizeHintForIndex(popup_->model()->index(at + i, 0)).width());
+        detailWidth_ = std::max(detailWidth_, popup_->sizeHintForIndex(popup_->model()->index(at + i, 1)).width());
     }
-    popup_->setColumnWidth(0, width);
+    FitColumns();
     status_->setText(0, FromAnsi(feed_->Status()));
+}
+
+// A listed item whose detail changed: its row, found by halving, since the
+// rows keep the items' order.
+void QtSuggestionList::Rewrite(std::size_t index) {
+    int low = 0;
+    int high = popup_->topLevelItemCount() - 1; // the status line is no item's
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (popup_->topLevelItem(middle)->data(0, kIndexRole).toULongLong() < index) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    QTreeWidgetItem* row = popup_->topLevelItem(low);
+    if (low == popup_->topLevelItemCount() - 1 || row->data(0, kIndexRole).toULongLong() != index) return; // filtered out
+    row->setText(1, FromAnsi(feed_->Items()[index].detail));
+    detailWidth_ = std::max(detailWidth_, popup_->sizeHintForIndex(popup_->model()->index(low, 1)).width());
+}
+
+// Under the field to the form's right edge; when the rows want more, it
+// grows leftwards, as far as the form's left margin. The names as wide as
+// the widest, unless that would hide a detail: then they give way, down to
+// a third of the list.
+void QtSuggestionList::FitColumns() {
+    QWidget* form = popup_->parentWidget();
+    const QPoint under = field_->mapTo(form, QPoint(0, field_->height()));
+    constexpr int kMargin = 8;
+    const int right = std::max(under.x() + field_->width(), form->width() - kMargin);
+    const int frame = 2 * popup_->frameWidth();
+    const int wanted = textWidth_ + detailWidth_ + frame + popup_->verticalScrollBar()->sizeHint().width();
+    const int left = std::clamp(right - wanted, std::min(kMargin, under.x()), under.x());
+    const int height = std::min(popup_->sizeHintForRow(0) * 10 + 4, form->height() - under.y());
+    if (popup_->geometry() != QRect(left, under.y(), right - left, height)) {
+        popup_->setGeometry(left, under.y(), right - left, height);
+    }
+    // Room kept for the scroll bar a longer list brings; reckoned from the
+    // geometry, which a hidden list's viewport does not follow yet.
+    const int room = right - left - frame - popup_->verticalScrollBar()->sizeHint().width();
+    popup_->setColumnWidth(0, std::max(std::min(textWidth_, room - detailWidth_), std::min(textWidth_, room / 3)));
 }
 
 void QtSuggestionList::Move(int step) {

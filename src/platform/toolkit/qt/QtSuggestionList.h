@@ -39,6 +39,8 @@ private:
     void Poll();
     void Rebuild();
     void Append();
+    void Rewrite(std::size_t index);
+    void FitColumns();
     void Move(int step);
     void Choose(QTreeWidgetItem* item);
 
@@ -53,6 +55,8 @@ private:
     bool filtering_ = false; // the field was edited since the list opened
     std::size_t listed_ = 0; // the feed's items already looked at
     QTreeWidgetItem* status_ = nullptr; // the last row, owned by the list
+    int textWidth_ = 0;   // the widest text listed
+    int detailWidth_ = 0; // the widest detail listed
 };
 
 } // namespace tolvex::platform::qt

@@ -359,14 +359,30 @@ void Win32Form::ShowMessage(std::string_view text) {
     MessageBoxW(window_, FromGbk(text).c_str(), title_.c_str(), MB_OK);
 }
 
-std::optional<std::string> Win32Form::BrowseForFile() {
+std::optional<std::string> Win32Form::BrowseForFile(std::string_view current) {
+    // In the folder of the path the field holds, its name ready to
+    // confirm; without one, or where that folder is gone, in the operator's
+    // profile folder.
+    const std::wstring path = Wide(platform::AnsiToUtf16(current));
+    const std::size_t slash = path.find_last_of(L"\\/");
+    std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    if (folder.size() == 2 && folder[1] == L':') folder += L'\\'; // a drive's root
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        folder.assign(MAX_PATH, L'\0');
+        folder.resize(GetEnvironmentVariableW(L"USERPROFILE", folder.data(), MAX_PATH));
+        if (folder.size() >= MAX_PATH) folder.clear();
+    }
     std::wstring file(32768, L'\0');
+    name.copy(file.data(), std::min(name.size(), file.size() - 1));
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = window_;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    // No filter, title or initial folder; the file need not exist.
+    dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+    // No filter or title; the file need not exist.
     dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
     if (!GetOpenFileNameW(&dialog)) {
         if (const DWORD error = CommDlgExtendedError(); error != 0) {

@@ -35,7 +35,7 @@ public:
     void OnClick(ControlName control, std::function<void()> handler) override;
     void Close() override;
     void ShowMessage(std::string_view text) override;
-    std::optional<std::string> BrowseForFile() override;
+    std::optional<std::string> BrowseForFile(std::string_view current) override;
     void RunBusy(const std::function<void()>& job) override;
     void OnSuggest(ControlName control, std::function<std::unique_ptr<SuggestionFeed>()> open) override;
 

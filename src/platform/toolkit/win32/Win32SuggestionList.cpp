@@ -26,6 +26,37 @@ std::string FieldText(HWND field) {
     return platform::Utf16ToAnsiLossy(Utf16(text));
 }
 
+// How wide TEXT is in the list's font, in pixels.
+int TextWidth(HWND list, std::wstring_view text) {
+    const HDC dc = GetDC(list);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx;
+}
+
+// TEXT cut in its middle to WIDTH pixels, where host and instance both
+// still show: as many characters kept at each end as fit around the "…".
+std::wstring ElidedInTheMiddle(HWND list, const std::wstring& text, int width) {
+    if (TextWidth(list, text) <= width) return text;
+    const auto cut = [&text](std::size_t kept) {
+        return text.substr(0, (kept + 1) / 2) + L"\u2026" + text.substr(text.size() - kept / 2);
+    };
+    std::size_t low = 0;
+    std::size_t high = text.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (TextWidth(list, cut(middle)) <= width) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return cut(low);
+}
+
 // The messages after which the field's text may have changed by the
 // operator's hand.
 bool MayEdit(UINT message) {
@@ -167,15 +198,47 @@ void Win32SuggestionList::Open() {
     if (!feed) return;
     feed_ = std::move(feed);
     filtering_ = false;
-    feed_->Update();
-    Rebuild();
+    // The names' column: half as wide again as the field; a longer name
+    // gives way in its middle. One tab stop puts the details after it, in
+    // quarters of the font's average character width as the list box counts.
     RECT field{};
     GetWindowRect(field_, &field);
-    const int rowHeight = static_cast<int>(SendMessageW(popup_, LB_GETITEMHEIGHT, 0, 0));
-    const int width = std::max<int>(field.right - field.left, (field.right - field.left) * 5 / 2);
-    SetWindowPos(popup_, HWND_TOP, field.left, field.bottom, width, rowHeight * kVisibleRows + 4,
-                 SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    nameWidth_ = (field.right - field.left) * 3 / 2;
+    detailWidth_ = 0;
+    const int averageChar =
+        (TextWidth(popup_, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    int tabStop = std::max(1, (nameWidth_ + averageChar) * 4 / std::max(1, averageChar));
+    SendMessageW(popup_, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabStop));
+    feed_->Update();
+    Rebuild();
+    Place();
+    ShowWindow(popup_, SW_SHOWNOACTIVATE);
     if (!feed_->Finished()) SetTimer(field_, kPollTimer, kSuggestionPollMs, nullptr);
+}
+
+// Under the field, wide enough for names and details, and on the screen
+// the field is on: moved left, or above the field, where it would run past
+// its edge, and narrowed only where the screen is narrower.
+void Win32SuggestionList::Place() {
+    RECT field{};
+    GetWindowRect(field_, &field);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(field_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& screen = monitor.rcWork;
+    const int rowHeight = static_cast<int>(SendMessageW(popup_, LB_GETITEMHEIGHT, 0, 0));
+    const int frame = 2 * GetSystemMetrics(SM_CXBORDER) + GetSystemMetrics(SM_CXVSCROLL);
+    const int averageChar = TextWidth(popup_, L"x");
+    const int wanted = std::max<int>((field.right - field.left) * 5 / 2,
+                                     nameWidth_ + averageChar * 2 + detailWidth_ + frame + averageChar);
+    const int width = std::min<int>(wanted, screen.right - screen.left);
+    const int height = std::min<int>(rowHeight * kVisibleRows + 4, screen.bottom - screen.top);
+    const int left = std::clamp<int>(field.left, screen.left, screen.right - width);
+    const int top = field.bottom + height <= screen.bottom ? field.bottom : std::max<int>(screen.top, field.top - height);
+    RECT now{};
+    GetWindowRect(popup_, &now);
+    if (now.left == left && now.top == top && now.right - now.left == width && now.bottom - now.top == height) return;
+    SetWindowPos(popup_, HWND_TOP, left, top, width, height, SWP_NOACTIVATE);
 }
 
 void Win32SuggestionList::Close() {
@@ -224,6 +287,9 @@ void Win32SuggestionList::Rebuild() {
 // already holds, and at most kRowsPerTick rows; the timer brings the rest.
 void Win32SuggestionList::Append() {
     const auto& items = feed_->Items();
+    for (const std::size_t index : feed_->Changed()) {
+        if (index < listed_) Rewrite(index);
+    }
     const std::string typed = filtering_ ? FieldText(field_) : std::string();
     auto fresh = MatchingSuggestions(items, typed, listed_);
     if (fresh.size() > kRowsPerTick) {
@@ -239,10 +305,7 @@ void Win32SuggestionList::Append() {
     const LRESULT statusAt = SendMessageW(popup_, LB_GETCOUNT, 0, 0) - 1;
     WPARAM at = static_cast<WPARAM>(statusAt);
     for (const std::size_t index : fresh) {
-        // The text is the operator's or the server's (the code page); the
-        // detail holds the program's own words (GBK).
-        const std::wstring row =
-            Wide(platform::AnsiToUtf16(items[index].text)) + L"\t" + FromGbk(items[index].detail);
+        const std::wstring row = RowText(index);
         const LRESULT added = SendMessageW(popup_, LB_INSERTSTRING, at++, reinterpret_cast<LPARAM>(row.c_str()));
         SendMessageW(popup_, LB_SETITEMDATA, added, static_cast<LPARAM>(index));
     }
@@ -253,6 +316,40 @@ void Win32SuggestionList::Append() {
                  static_cast<LPARAM>(-1));
     SendMessageW(popup_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(popup_, nullptr, TRUE);
+    if (IsWindowVisible(popup_)) Place();
+}
+
+// The row of item INDEX: its name, a tab and its detail. The name is the
+// operator's or the server's (the code page); the detail holds the
+// program's own words (GBK). The widest detail so far is kept for Place.
+std::wstring Win32SuggestionList::RowText(std::size_t index) {
+    const Suggestion& item = feed_->Items()[index];
+    const std::wstring detail = FromGbk(item.detail);
+    detailWidth_ = std::max(detailWidth_, TextWidth(popup_, detail));
+    return ElidedInTheMiddle(popup_, Wide(platform::AnsiToUtf16(item.text)), nameWidth_) + L"\t" + detail;
+}
+
+// A listed item whose detail changed: its row, found by halving, since the
+// rows keep the items' order, is written again in its place.
+void Win32SuggestionList::Rewrite(std::size_t index) {
+    const int rows = static_cast<int>(SendMessageW(popup_, LB_GETCOUNT, 0, 0)) - 1; // the status line is no item's
+    int low = 0;
+    int high = rows;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (static_cast<std::size_t>(SendMessageW(popup_, LB_GETITEMDATA, middle, 0)) < index) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == rows || static_cast<std::size_t>(SendMessageW(popup_, LB_GETITEMDATA, low, 0)) != index) return; // filtered out
+    const LRESULT selected = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
+    const std::wstring row = RowText(index);
+    SendMessageW(popup_, LB_DELETESTRING, low, 0);
+    SendMessageW(popup_, LB_INSERTSTRING, low, reinterpret_cast<LPARAM>(row.c_str()));
+    SendMessageW(popup_, LB_SETITEMDATA, low, static_cast<LPARAM>(index));
+    if (selected == low) SendMessageW(popup_, LB_SETCURSEL, low, 0);
 }
 
 void Win32SuggestionList::Move(int step) {

@@ -39,6 +39,9 @@ private:
     void Poll();
     void Rebuild();
     void Append();
+    void Rewrite(std::size_t index);
+    std::wstring RowText(std::size_t index);
+    void Place();
     void Move(int step);
     void Choose(int row);
 
@@ -50,6 +53,8 @@ private:
     bool filtering_ = false;
     bool closing_ = false;
     std::size_t listed_ = 0; // the feed's items already looked at
+    int nameWidth_ = 0;      // pixels the names may take, set as the list opens
+    int detailWidth_ = 0;    // the widest detail listed, in pixels
 };
 
 } // namespace tolvex::platform::win32
