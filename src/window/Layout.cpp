@@ -12,6 +12,9 @@ namespace {
 using platform::ControlKind;
 using platform::ControlSpec;
 
+// The layout is a table, one control to a line or two as the designer placed
+// them; the formatter would give every field a line of its own.
+// clang-format off
 ControlSpec Edit(platform::ControlName name, int left, int top, int width, int tabOrder) {
     return {.name = name, .kind = ControlKind::Edit, .left = left, .top = top, .width = width, .height = 21,
             .text = "", .tabOrder = tabOrder};
@@ -60,6 +63,7 @@ const std::array<ControlSpec, 18> kControls = [] {
     }};
     return controls;
 }();
+// clang-format on
 
 const platform::FormSpec kForm{
     .name = "frmset",
