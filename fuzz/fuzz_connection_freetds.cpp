@@ -52,12 +52,12 @@ bool Carriable(const std::u16string& value) {
            !blank(value.back());
 }
 
-
 std::string Utf8(const std::u16string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t cp = text[i];
-        const bool pair = cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
+        const bool pair =
+            cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000;
         if (pair) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
         } else if (cp >= 0xD800 && cp < 0xE000) {
@@ -102,9 +102,11 @@ void CheckDataSource(const Driver& driver, const SqlServerLogin& login, bool loc
     }
     if (!local && !FitsTheIniReader(login.server.host)) Fail("a server name the data source cannot carry was accepted");
     if (!FitsTheIniReader(login.database)) Fail("a database the data source cannot carry was accepted");
-    tolvex::model::IniEntries intended = {
-        {"Driver", "FreeTDS"}, {"Server", local ? "127.0.0.1" : Utf8(login.server.host)}, {"Port", "1433"},
-        {"TDS_Version", "7.4"}, {"Encryption", "require"}};
+    tolvex::model::IniEntries intended = {{"Driver", "FreeTDS"},
+                                          {"Server", local ? "127.0.0.1" : Utf8(login.server.host)},
+                                          {"Port", "1433"},
+                                          {"TDS_Version", "7.4"},
+                                          {"Encryption", "require"}};
     if (!login.database.empty()) intended.emplace_back("Database", Utf8(login.database));
     const tolvex::model::IniSections read = tolvex::model::IniFile(section);
     if (read.size() != 1 || read[0].first != name) Fail("the data source reads as other sections");
@@ -154,14 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Carriable(*value)) Fail("an uncarriable value was accepted");
     }
     const Pairs intended = {
-        {u"DRIVER", u"FreeTDS"},
-        {u"SERVER", local ? u"127.0.0.1" : login.server.host},
-        {u"PORT", u"1433"},
-        {u"UID", login.user},
-        {u"PWD", login.password},
-        {u"DATABASE", login.database},
-        {u"TDS_VERSION", u"7.4"},
-        {u"ENCRYPTION", u"require"},
+        {u"DRIVER", u"FreeTDS"},  {u"SERVER", local ? u"127.0.0.1" : login.server.host},
+        {u"PORT", u"1433"},       {u"UID", login.user},
+        {u"PWD", login.password}, {u"DATABASE", login.database},
+        {u"TDS_VERSION", u"7.4"}, {u"ENCRYPTION", u"require"},
         {u"APP", u"Tolvex"},
     };
     if (tolvex::model::Folded(tolvex::model::DriverManagerPairs(text)) != intended) {

@@ -64,9 +64,12 @@ void CheckBuiltBack(const Pairs& pairs) {
     settings.Server = *server;
     const auto ansi = [](const std::string& text) { return tolvex::platform::AnsiToUtf16(tolvex::Trim(text)); };
     const Pairs expected = {
-        {u"provider", u"SQLOLEDB.1"},           {u"password", ansi(settings.Password)},
-        {u"persist security info", u"True"},    {u"user id", ansi(settings.Login)},
-        {u"initial catalog", ansi(settings.Database)}, {u"data source", ansi(settings.Server)},
+        {u"provider", u"SQLOLEDB.1"},
+        {u"password", ansi(settings.Password)},
+        {u"persist security info", u"True"},
+        {u"user id", ansi(settings.Login)},
+        {u"initial catalog", ansi(settings.Database)},
+        {u"data source", ansi(settings.Server)},
     };
     Pairs again;
     try {
@@ -95,21 +98,18 @@ void Parse(const std::u16string& text) {
         }
         if (again != pairs) Fail("the pairs written out again parse to other pairs");
         CheckBuiltBack(pairs);
-    } catch (const tolvex::Error&) {
-    }
+    } catch (const tolvex::Error&) {}
     try {
         const DataSource source = ParseDataSource(text);
         if (source.port && *source.port == 0) Fail("port 0 accepted");
-    } catch (const tolvex::Error&) {
-    }
+    } catch (const tolvex::Error&) {}
     try {
         const SqlServerLogin login = ParseSqlServerConnectionString(text);
         for (const Driver& driver : {Driver{u"FreeTDS", DriverFamily::FreeTds},
                                      Driver{u"ODBC Driver 18 for SQL Server", DriverFamily::Driver18}}) {
             (void)BuildOdbcConnectionString(driver, login);
         }
-    } catch (const tolvex::Error&) {
-    }
+    } catch (const tolvex::Error&) {}
 }
 
 } // namespace

@@ -40,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (utf16) {
         const Hive again = tolvex::fuzz::CheckHiveReadsBack(kTarget, hive);
-        if (SerialiseHive(again) != SerialiseHive(hive)) tolvex::fuzz::Fail(kTarget, "writing the hive read back gives another text");
+        if (SerialiseHive(again) != SerialiseHive(hive))
+            tolvex::fuzz::Fail(kTarget, "writing the hive read back gives another text");
         return 0;
     }
     if (!expected.model) {
-        tolvex::fuzz::Fail(kTarget, "a text the model refuses was read", "model: line " + std::to_string(expected.badLine));
+        tolvex::fuzz::Fail(kTarget, "a text the model refuses was read",
+                           "model: line " + std::to_string(expected.badLine));
     }
     tolvex::fuzz::CheckHiveMatchesModel(kTarget, hive, *expected.model);
     tolvex::fuzz::CheckExportOrder(kTarget, hive, *expected.model);

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 3: { // any type, any bytes
             std::string name = input.ConsumeRandomLengthString(32);
             if (!IsWritableName(name)) break;
-            const std::uint32_t type = input.ConsumeBool() ? input.PickValueInArray(kTypes) : input.ConsumeIntegral<std::uint32_t>();
+            const std::uint32_t type =
+                input.ConsumeBool() ? input.PickValueInArray(kTypes) : input.ConsumeIntegral<std::uint32_t>();
             std::string bytes = input.ConsumeRandomLengthString(256);
             // An import ends expandable and multi-strings with a NUL, so the
             // file holds none without one; the program writes none.

@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
             }
         } else if (message.find("'" + std::string(expected.key) + "'") == std::string::npos) {
-            Fail("a refusal names another key than the first the rule refuses", message + " (rule: " + std::string(expected.key) + ")");
+            Fail("a refusal names another key than the first the rule refuses",
+                 message + " (rule: " + std::string(expected.key) + ")");
         }
         return 0;
     }
@@ -84,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::array<std::string, 5> read{settings.Server, settings.Database, settings.Login, settings.Password,
                                           settings.ReportPath};
     for (std::size_t k = 0; k < read.size(); ++k) {
-        if (read[k] != expected.values[k]) Fail("a request was read as other values than it holds", std::string(kKeys[k]));
+        if (read[k] != expected.values[k])
+            Fail("a request was read as other values than it holds", std::string(kKeys[k]));
     }
     if (tolvex::EncodeIniRequest(settings) != request) Fail("an accepted request does not encode back to its bytes");
     return 0;

@@ -50,8 +50,8 @@ std::vector<std::uint8_t> Answer(const std::uint8_t* input, std::size_t size, st
         entries[e + 2] = static_cast<std::uint8_t>(offset & 0xFF);
     }
     const std::size_t length = 8 + entries.size() + data.size();
-    std::vector<std::uint8_t> packet = {0x04, 0x01, static_cast<std::uint8_t>(length >> 8),
-                                        static_cast<std::uint8_t>(length & 0xFF), 0, 0, 1, 0};
+    std::vector<std::uint8_t> packet = {
+        0x04, 0x01, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF), 0, 0, 1, 0};
     packet.insert(packet.end(), entries.begin(), entries.end());
     packet.insert(packet.end(), data.begin(), data.end());
     return packet;

@@ -196,7 +196,8 @@ std::set<Entry> OtherEntries(const std::vector<std::basic_string_view<C>>& lines
             section = AsAnsi(line.name);
         } else if (line.kind == Kind::Entry && section) {
             auto key = AsAnsi(line.name);
-            if (key && !IsStoreEntry(FoldedName(*section), FoldedName(*key))) entries.insert({*section, std::move(*key)});
+            if (key && !IsStoreEntry(FoldedName(*section), FoldedName(*key)))
+                entries.insert({*section, std::move(*key)});
         }
     }
     return entries;
@@ -220,14 +221,16 @@ std::string AsRead(std::string_view value) {
 }
 
 bool IsUtf16(std::string_view file) {
-    return file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF && static_cast<unsigned char>(file[1]) == 0xFE;
+    return file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF &&
+           static_cast<unsigned char>(file[1]) == 0xFE;
 }
 
 std::u16string Units(std::string_view file) {
     std::u16string units;
     units.reserve(file.size() / 2);
     for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
-        units += static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
+        units +=
+            static_cast<char16_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
     }
     return units;
 }

@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const tolvex::Error& error) {
             // "... (<file>, 第 <line> 行)" in the code page.
             const std::string line = "\xB5\xDA " + std::to_string(text.badLine) + " \xD0\xD0)";
-            if (!std::string(error.what()).ends_with(line)) Fail("the refusal names another line than the model", error.what());
+            if (!std::string(error.what()).ends_with(line))
+                Fail("the refusal names another line than the model", error.what());
             if (Load(file) != bytes) Fail("a hive file that cannot be read was changed");
             return 0;
         }
@@ -155,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             try {
                 const std::string got = key.ReadString(name);
                 if (!want) Fail("a value of another type than a string was read", expected.path + " / " + name);
-                if (got != *want) Fail("a value reads differently from what the file holds", expected.path + " / " + name);
+                if (got != *want)
+                    Fail("a value reads differently from what the file holds", expected.path + " / " + name);
             } catch (const tolvex::Error& error) {
                 if (want) Fail("a value that reads as a string was refused", expected.path + " / " + name);
             }

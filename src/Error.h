@@ -14,7 +14,8 @@ namespace tolvex {
 class Error : public std::runtime_error {
 public:
     explicit Error(const std::string& text, std::string cause = {})
-        : std::runtime_error(text), cause_(std::move(cause)) {}
+        : std::runtime_error(text),
+          cause_(std::move(cause)) {}
     const std::string& Cause() const noexcept { return cause_; }
 
 private:

@@ -44,8 +44,7 @@ void FailOnce(DatabaseConnection& connection, benchmark::State& state) {
     try {
         connection.Open();
         state.SkipWithError("the connection opened");
-    } catch (const tolvex::Error&) {
-    }
+    } catch (const tolvex::Error&) {}
 }
 
 void BM_FailClosedPort(benchmark::State& state) {

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr std::size_t kSectionBytes = 100;
 
 // `sections` one-entry sections of 100 bytes each; the six sections of the
@@ -102,8 +101,20 @@ void EngineOnly(benchmark::State& state) {
 }
 
 // 10,000, 50,000 and 100,000 sections: 1, 5 and 10 MB.
-BENCHMARK(LoadAndSave)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
-BENCHMARK(CopyFloor)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity(benchmark::oN);
+BENCHMARK(LoadAndSave)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
+BENCHMARK(CopyFloor)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity(benchmark::oN);
 BENCHMARK(EngineOnly)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 } // namespace

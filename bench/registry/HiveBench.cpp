@@ -63,7 +63,12 @@ void BM_ParseHiveDeletions(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseHiveDeletions)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseHiveDeletions)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 // Each shape as a text of about `n` lines (for the deep paths, `n` keys of
 // the deepest path the registry allows, each with a new name at the top).
@@ -98,7 +103,8 @@ std::string DeepPaths(int n) {
     std::string below;
     for (std::size_t level = 1; level < kMaxKeyDepth; ++level) below += "\\L";
     std::string text = "REGEDIT4\r\n";
-    for (int i = 0; i < n; ++i) text += "\r\n[HKEY_CURRENT_USER\\K" + std::to_string(i) + below + "]\r\n\"v\"=\"1\"\r\n";
+    for (int i = 0; i < n; ++i)
+        text += "\r\n[HKEY_CURRENT_USER\\K" + std::to_string(i) + below + "]\r\n\"v\"=\"1\"\r\n";
     return text;
 }
 
@@ -116,16 +122,35 @@ void BM_ParseShape(benchmark::State& state) {
     for (auto _ : state) {
         try {
             benchmark::DoNotOptimize(ParseHive(text));
-        } catch (const HiveSyntaxError&) {
-        }
+        } catch (const HiveSyntaxError&) {}
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseShape<ValuesUnderOneKey>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<RepeatedNames>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<ContinuationLines>)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<DeepPaths>)->Arg(100)->Arg(200)->Arg(400)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<ValuesUnderOneKey>)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<RepeatedNames>)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<ContinuationLines>)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<DeepPaths>)
+    ->Arg(100)
+    ->Arg(200)
+    ->Arg(400)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseShape<MillionLevels>)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiseHive(benchmark::State& state) {
@@ -169,12 +194,18 @@ void BM_LoadLargeHive(benchmark::State& state) {
     for (auto _ : state) {
         RegistryKey registry;
         registry.OpenKey("\\Software\\Tolvex", true);
-        for (const char* name : {"server", "dbname", "login", "pass", "report"}) benchmark::DoNotOptimize(registry.ReadString(name));
+        for (const char* name : {"server", "dbname", "login", "pass", "report"})
+            benchmark::DoNotOptimize(registry.ReadString(name));
         registry.CloseKey();
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LoadLargeHive)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargeHive)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SaveIntoLargeHive(benchmark::State& state) {
     const tolvex::test::TempFolder folder;
@@ -183,11 +214,17 @@ void BM_SaveIntoLargeHive(benchmark::State& state) {
     for (auto _ : state) {
         RegistryKey registry;
         registry.OpenKey("\\Software\\Tolvex", true);
-        for (const char* name : {"server", "dbname", "login", "pass", "report", "loguser"}) registry.WriteString(name, "value");
+        for (const char* name : {"server", "dbname", "login", "pass", "report", "loguser"})
+            registry.WriteString(name, "value");
         registry.CloseKey();
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SaveIntoLargeHive)->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveIntoLargeHive)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

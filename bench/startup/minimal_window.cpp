@@ -23,8 +23,11 @@ int main(int argc, char** argv) {
         int top;
         int width;
     };
-    const Field fields[] = {{"服务器名：", 20, 121}, {"数据库名：", 60, 121}, {"登陆账号：", 100, 121},
-                            {"登陆密码：", 140, 121}, {"报表路径：", 176, 193}};
+    const Field fields[] = {{"服务器名：", 20, 121},
+                            {"数据库名：", 60, 121},
+                            {"登陆账号：", 100, 121},
+                            {"登陆密码：", 140, 121},
+                            {"报表路径：", 176, 193}};
     for (const Field& field : fields) {
         auto* label = new QLabel(QString::fromUtf8(field.label), &window);
         label->setGeometry(16, field.top + 4, 60, 13);

@@ -107,9 +107,9 @@ public:
         const std::string folded = FoldedName(path);
         std::erase_if(keys, [&](const RegKey& key) {
             const std::string other = FoldedName(key.path);
-            return other == folded || (other.size() > folded.size() && other.starts_with(folded) &&
-                                       other[folded.size()] == '\\' &&
-                                       platform::GbkCharLength(other, folded.size()) == 1);
+            return other == folded ||
+                   (other.size() > folded.size() && other.starts_with(folded) && other[folded.size()] == '\\' &&
+                    platform::GbkCharLength(other, folded.size()) == 1);
         });
     }
 
@@ -125,9 +125,7 @@ public:
     }
 
     static void Remove(RegKey& key, std::string_view name) {
-        std::erase_if(key.values, [&](const RegValue& value) {
-            return SameName(value.name, name);
-        });
+        std::erase_if(key.values, [&](const RegValue& value) { return SameName(value.name, name); });
     }
 };
 
@@ -293,7 +291,8 @@ private:
         const auto names = PathNames(path);
         if (names.size() > kDeepest) throw Refused{};
         for (const auto& name : names) {
-            if (name.empty() || name.find('\0') != std::string::npos || Characters(name) > kLongestName) throw Refused{};
+            if (name.empty() || name.find('\0') != std::string::npos || Characters(name) > kLongestName)
+                throw Refused{};
         }
         return std::string(path);
     }
@@ -356,7 +355,8 @@ private:
             const auto type = HexNumber(rest.substr(4, close - 4));
             if (!type) throw Refused{};
             std::string data = Bytes(rest.substr(close + 2));
-            const bool text = *type == platform::kRegSz || *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
+            const bool text =
+                *type == platform::kRegSz || *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
             const bool strings = *type == platform::kRegExpandSz || *type == platform::kRegMultiSz;
             if (version5_ && text) {
                 // UTF-16LE in a Version 5 text. The string types end with a
@@ -368,7 +368,8 @@ private:
                 }
                 std::u16string units;
                 for (std::size_t b = 0; b + 1 < data.size(); b += 2) {
-                    units += static_cast<char16_t>(static_cast<unsigned char>(data[b]) | static_cast<unsigned char>(data[b + 1]) << 8);
+                    units += static_cast<char16_t>(static_cast<unsigned char>(data[b]) |
+                                                   static_cast<unsigned char>(data[b + 1]) << 8);
                 }
                 data = platform::Utf16ToAnsiLossy(units);
             } else if (strings && !data.empty() && data.back() != '\0') {
@@ -428,7 +429,6 @@ private:
     std::vector<std::string_view> lines_;
     std::size_t at_ = 0;
     bool version5_ = false; // "Windows Registry Editor Version 5.00"
-
 };
 
 } // namespace detail

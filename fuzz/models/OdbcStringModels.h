@@ -140,7 +140,8 @@ inline IniSections IniFile(std::string_view text) {
         }
         const std::size_t equals = line.find('=');
         const std::string_view name = IniTrim(line.substr(0, equals));
-        const std::string_view value = equals == std::string_view::npos ? std::string_view() : IniTrim(line.substr(equals + 1));
+        const std::string_view value =
+            equals == std::string_view::npos ? std::string_view() : IniTrim(line.substr(equals + 1));
         sections.back().second.emplace_back(std::string(name), std::string(value));
     }
     return sections;

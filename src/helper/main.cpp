@@ -151,8 +151,8 @@ int main() {
         return Fail(kInputRefused, error.what());
     }
     try {
-        tolvex::SaveToIniFileAt(std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(tolvex::platform::kSystemFileName),
-                                settings);
+        tolvex::SaveToIniFileAt(
+            std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(tolvex::platform::kSystemFileName), settings);
     } catch (const tolvex::Error& error) {
         return Fail(kWriteFailed, error.what(), error.Cause());
     }

@@ -44,12 +44,9 @@ AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& setting
 
     const platform::AdministratorRun run = platform::RunAsAdministrator(helper.program, EncodeIniRequest(settings));
     switch (run.outcome) {
-    case platform::AdministratorRun::Outcome::NotAvailable:
-        return {AdministratorSave::NotAvailable, run.reason};
-    case platform::AdministratorRun::Outcome::NotAuthorized:
-        return {AdministratorSave::NotAuthorized, run.reason};
-    case platform::AdministratorRun::Outcome::Finished:
-        break;
+    case platform::AdministratorRun::Outcome::NotAvailable: return {AdministratorSave::NotAvailable, run.reason};
+    case platform::AdministratorRun::Outcome::NotAuthorized: return {AdministratorSave::NotAuthorized, run.reason};
+    case platform::AdministratorRun::Outcome::Finished: break;
     }
     if (run.status != 0) throw Error(HelperMessage(run), HelperCause(run));
     return AdministratorSave::Saved;
@@ -57,7 +54,8 @@ AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& setting
 
 AdministratorSave SaveToIniFileAsAdministrator(const ConnectionSettings& settings) {
     const auto helper = platform::InstalledAdministratorHelper();
-    if (!helper) return {AdministratorSave::NotAvailable, "no administrator was asked: this system has no helper for it"};
+    if (!helper)
+        return {AdministratorSave::NotAvailable, "no administrator was asked: this system has no helper for it"};
     return SaveToIniFileAsAdministrator(settings, *helper);
 }
 

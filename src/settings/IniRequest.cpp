@@ -45,8 +45,8 @@ ConnectionSettings DecodeIniRequest(std::string_view request) {
         const std::size_t end = request.find('\n');
         const std::string_view text = request.substr(0, end);
         if (end == std::string_view::npos || text.substr(0, key.size() + 1) != key + "=") {
-            throw Error("The entries are not the six lines server, data, user, password, report and loguser: '" +
-                        key + "' is missing or out of place");
+            throw Error("The entries are not the six lines server, data, user, password, report and loguser: '" + key +
+                        "' is missing or out of place");
         }
         const std::string_view value = text.substr(key.size() + 1);
         if (platform::HoldsLineBreakOrNul(value)) {

@@ -55,7 +55,7 @@ private:
     std::map<std::string, std::size_t> texts_; // folded, so that each shows once: where it is
     std::set<std::size_t> browsed_;            // the stored rows an answer already told about
     std::size_t stored_ = 0;                   // the rows from the stores, first
-    std::set<std::string> hosts_; // the servers that answered, folded
+    std::set<std::string> hosts_;              // the servers that answered, folded
     std::unique_ptr<platform::discovery::ServerBrowser> browser_;
 };
 

@@ -66,13 +66,18 @@ ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const C
 }
 
 Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator, ServerBrowsing browse)
-    : form_(form), saveAsAdministrator_(std::move(saveAsAdministrator)), browse_(std::move(browse)) {
+    : form_(form),
+      saveAsAdministrator_(std::move(saveAsAdministrator)),
+      browse_(std::move(browse)) {
     if (!saveAsAdministrator_) {
-        saveAsAdministrator_ = [](const ConnectionSettings& settings) { return SaveToIniFileAsAdministrator(settings); };
+        saveAsAdministrator_ = [](const ConnectionSettings& settings) {
+            return SaveToIniFileAsAdministrator(settings);
+        };
     }
     if (!browse_) {
         browse_ = [](const std::string& host) {
-            return std::make_unique<platform::discovery::ServerBrowser>(platform::discovery::BrowseRequest{.host = host});
+            return std::make_unique<platform::discovery::ServerBrowser>(
+                platform::discovery::BrowseRequest{.host = host});
         };
     }
     form_.OnSuggest(controls::tserver, [this] { return ServerSuggestions(); });
@@ -154,7 +159,8 @@ void Tfrmset::BitBtn2Click() {
         // same rule: here the operator gets it in the window's words.
         for (const auto& field : kFields) {
             if (!platform::HoldsLineBreakOrNul(settings.*field.value)) continue;
-            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kLineBreakInIni));
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) +
+                              std::string(text::kLineBreakInIni));
             return;
         }
     }
@@ -174,8 +180,7 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
     for (const auto& [load, origin] : stores) {
         try {
             stored.push_back({Trim(load().Server), std::string(origin)});
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     std::string typed;
     try {
@@ -214,7 +219,8 @@ std::optional<ConnectionSettings> Tfrmset::FieldTexts(bool withReportPath) {
         } catch (const UnrepresentableText&) {
             // An input mistake like an empty field: one message, in the
             // window's language, naming the field.
-            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kUnrepresentable));
+            form_.ShowMessage(std::string(text::kOpenQuote) + FieldName(form_, field) +
+                              std::string(text::kUnrepresentable));
             return std::nullopt;
         }
     }

@@ -43,11 +43,23 @@ inline const std::vector<NamePair>& NamePairs() {
         // A trail byte that looks like a letter is no letter: 0x81 0x41 and
         // 0x81 0x61 are two characters, not one in two cases.
         {"\x81\x41", "\x81\x61", false, false},
-        {"\x81\x5A" "b", "\x81\x7A" "B", false, false},
-        {"\x81\x41" "b", "\x81\x41" "B", true, true},
+        {"\x81\x5A"
+         "b",
+         "\x81\x7A"
+         "B",
+         false, false},
+        {"\x81\x41"
+         "b",
+         "\x81\x41"
+         "B",
+         true, true},
         // Letters around a double-byte character fold.
         {"aB\xB1\xA8", "Ab\xB1\xA8", true, true},
-        {"\xC4\xE3" "A", "\xC4\xE3" "a", true, true},
+        {"\xC4\xE3"
+         "A",
+         "\xC4\xE3"
+         "a",
+         true, true},
         // The letters GBK has in two cases match in the registry only:
         // Greek, Cyrillic, full-width Latin, Roman numerals.
         {"\xA6\xA1", "\xA6\xC1", false, true},
@@ -61,8 +73,16 @@ inline const std::vector<NamePair>& NamePairs() {
         // Windows keeps, as a private-use character). Each byte matches only
         // itself; the letters beside them fold.
         {"a\x81", "A\x81", true, true},
-        {"\x81\x7F" "a", "\x81\x7F" "A", true, true},
-        {"\xFF" "a", "\xFF" "A", true, true},
+        {"\x81\x7F"
+         "a",
+         "\x81\x7F"
+         "A",
+         true, true},
+        {"\xFF"
+         "a",
+         "\xFF"
+         "A",
+         true, true},
         {"x\x81", "x\x82", false, false},
         {"\x81 x", "\x82 x", false, false},
         {"x\xFF", "x\xFE", false, false},
@@ -89,14 +109,16 @@ inline const std::vector<GbkText>& GbkTexts() {
         {"\xAA\xA1", true},         // the user-defined area: private-use characters
         {"\xA2\xAB", true},         // a pair GBK leaves unassigned: the same
         {"\xFF", false},
-        {"a\xFF" "b", false},
-        {"\x81", false},            // a lead byte at the end
+        {"a\xFF"
+         "b",
+         false},
+        {"\x81", false}, // a lead byte at the end
         {"srv\x81", false},
         {"\x81\x81\x81", false},
-        {"\x81\x7F", false},        // 0x7F is no trail byte
-        {"\x81\x3F", false},        // nor is anything below 0x40
+        {"\x81\x7F", false}, // 0x7F is no trail byte
+        {"\x81\x3F", false}, // nor is anything below 0x40
         {"\x81\n", false},
-        {"\xFE\xFF", false},        // nor 0xFF
+        {"\xFE\xFF", false}, // nor 0xFF
     };
     return texts;
 }

@@ -18,7 +18,8 @@ TEST(OleDbConnectionStringTest, ReadsPairsByTheOleDbRules) {
         std::u16string text;
         Pairs expected;
     } cases[] = {
-        {u"Provider=SQLOLEDB.1;Password=pw;User ID=sa", {{u"provider", u"SQLOLEDB.1"}, {u"password", u"pw"}, {u"user id", u"sa"}}},
+        {u"Provider=SQLOLEDB.1;Password=pw;User ID=sa",
+         {{u"provider", u"SQLOLEDB.1"}, {u"password", u"pw"}, {u"user id", u"sa"}}},
         // Blanks around keywords and unquoted values go; inner ones stay.
         {u"  User ID =  s a  ; ;;Password=\t", {{u"user id", u"s a"}, {u"password", u""}}},
         {u"Password=\"a;b\";User ID='x\"y'", {{u"password", u"a;b"}, {u"user id", u"x\"y"}}},
@@ -28,7 +29,8 @@ TEST(OleDbConnectionStringTest, ReadsPairsByTheOleDbRules) {
         {u"Password=a==b=;Initial Catalog={db}", {{u"password", u"a==b="}, {u"initial catalog", u"{db}"}}},
         {u"Odd==Key=v", {{u"odd=key", u"v"}}},
         // The first Provider counts, the last of any other keyword.
-        {u"Provider=SQLOLEDB;Provider=MSDASQL;Password=1;PASSWORD=2", {{u"provider", u"SQLOLEDB"}, {u"password", u"2"}}},
+        {u"Provider=SQLOLEDB;Provider=MSDASQL;Password=1;PASSWORD=2",
+         {{u"provider", u"SQLOLEDB"}, {u"password", u"2"}}},
         {u"Server=a;Data Source=b;UID=u;PWD=p;Database=d",
          {{u"data source", u"b"}, {u"user id", u"u"}, {u"password", u"p"}, {u"initial catalog", u"d"}}},
     };
@@ -52,13 +54,14 @@ TEST(OleDbConnectionStringTest, RefusesMalformedTextWithoutQuotingIt) {
 }
 
 TEST(OleDbConnectionStringTest, AcceptsOnlySqlServerProviders) {
-    for (const std::u16string provider : {u"SQLOLEDB", u"SQLOLEDB.1", u"sqloledb.1", u"SQLNCLI", u"SQLNCLI11", u"SQLNCLI11.1",
-                                          u"MSOLEDBSQL", u"MSOLEDBSQL19"}) {
+    for (const std::u16string provider : {u"SQLOLEDB", u"SQLOLEDB.1", u"sqloledb.1", u"SQLNCLI", u"SQLNCLI11",
+                                          u"SQLNCLI11.1", u"MSOLEDBSQL", u"MSOLEDBSQL19"}) {
         SCOPED_TRACE(std::string(provider.begin(), provider.end()));
         EXPECT_NO_THROW(ParseSqlServerConnectionString(u"Provider=" + provider + u";Data Source=srv"));
     }
-    for (const std::u16string text : {u"Provider=MSDASQL;Data Source=srv", u"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=srv",
-                                      u"Provider=SQLOLEDBX;Data Source=srv", u"Provider=;Data Source=srv", u"Data Source=srv"}) {
+    for (const std::u16string text :
+         {u"Provider=MSDASQL;Data Source=srv", u"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=srv",
+          u"Provider=SQLOLEDBX;Data Source=srv", u"Provider=;Data Source=srv", u"Data Source=srv"}) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
         EXPECT_THROW(ParseSqlServerConnectionString(text), Error);
     }
@@ -101,8 +104,8 @@ TEST(DataSourceTest, AcceptsTheFormsSqlServerClientsAccept) {
 }
 
 TEST(DataSourceTest, RefusesBadPortsAndOtherProtocols) {
-    for (const std::u16string text : {u"srv,", u"srv,0", u"srv,65536", u"srv,14a3", u"srv,-1", u"srv,99999999999", u"srv\\",
-                                      u"np:srv", u"lpc:srv", u"admin:srv", u"via:srv,1433"}) {
+    for (const std::u16string text : {u"srv,", u"srv,0", u"srv,65536", u"srv,14a3", u"srv,-1", u"srv,99999999999",
+                                      u"srv\\", u"np:srv", u"lpc:srv", u"admin:srv", u"via:srv,1433"}) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
         EXPECT_THROW(ParseDataSource(text), Error);
     }
@@ -146,20 +149,25 @@ TEST(OdbcConnectionStringTest, FreeTdsGetsHostPortAndPinnedVersion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.dataSource.begin(), c.dataSource.end()));
-        EXPECT_EQ(BuildOdbcConnectionString(freeTds, Login(c.dataSource, u"p;w")), u"DRIVER={FreeTDS};" + c.server + tail);
+        EXPECT_EQ(BuildOdbcConnectionString(freeTds, Login(c.dataSource, u"p;w")),
+                  u"DRIVER={FreeTDS};" + c.server + tail);
     }
 }
 
 TEST(OdbcConnectionStringTest, MicrosoftDriversGetTheServerAsTyped) {
-    EXPECT_EQ(BuildOdbcConnectionString({u"ODBC Driver 18 for SQL Server", DriverFamily::Driver18}, Login(u"tcp:srv01\\inst,1500")),
-              u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:srv01\\inst,1500};UID={sa};PWD={p}}w;{x}}};DATABASE={db};"
-              u"APP=Tolvex;Encrypt=Mandatory;TrustServerCertificate=yes");
-    EXPECT_EQ(BuildOdbcConnectionString({u"ODBC Driver 17 for SQL Server", DriverFamily::Driver17}, Login(u".")),
-              u"DRIVER={ODBC Driver 17 for SQL Server};SERVER={(local)};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
-              u"Encrypt=yes;TrustServerCertificate=yes");
-    EXPECT_EQ(BuildOdbcConnectionString({u"SQL Server Native Client 11.0", DriverFamily::NativeClient}, Login(u"[::1],1433")),
-              u"DRIVER={SQL Server Native Client 11.0};SERVER={::1,1433};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
-              u"Encrypt=yes;TrustServerCertificate=yes");
+    EXPECT_EQ(
+        BuildOdbcConnectionString({u"ODBC Driver 18 for SQL Server", DriverFamily::Driver18},
+                                  Login(u"tcp:srv01\\inst,1500")),
+        u"DRIVER={ODBC Driver 18 for SQL Server};SERVER={tcp:srv01\\inst,1500};UID={sa};PWD={p}}w;{x}}};DATABASE={db};"
+        u"APP=Tolvex;Encrypt=Mandatory;TrustServerCertificate=yes");
+    EXPECT_EQ(
+        BuildOdbcConnectionString({u"ODBC Driver 17 for SQL Server", DriverFamily::Driver17}, Login(u".")),
+        u"DRIVER={ODBC Driver 17 for SQL Server};SERVER={(local)};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
+        u"Encrypt=yes;TrustServerCertificate=yes");
+    EXPECT_EQ(
+        BuildOdbcConnectionString({u"SQL Server Native Client 11.0", DriverFamily::NativeClient}, Login(u"[::1],1433")),
+        u"DRIVER={SQL Server Native Client 11.0};SERVER={::1,1433};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;"
+        u"Encrypt=yes;TrustServerCertificate=yes");
     EXPECT_EQ(BuildOdbcConnectionString({u"SQL Server", DriverFamily::Legacy}, Login(u"srv01")),
               u"DRIVER={SQL Server};SERVER={srv01};UID={sa};PWD={p}}w;{x}}};DATABASE={db};APP=Tolvex;Encrypt=yes");
 }
@@ -229,7 +237,8 @@ TEST(FreeTdsDataSourceTest, ReachesTheServerAsTheConnectionStringDoes) {
     using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
     const auto entries = [&](const SqlServerLogin& login) {
         Entries pairs;
-        for (const DataSourceEntry& entry : FreeTdsDataSource(freeTds, login)) pairs.emplace_back(entry.key, entry.value);
+        for (const DataSourceEntry& entry : FreeTdsDataSource(freeTds, login))
+            pairs.emplace_back(entry.key, entry.value);
         return pairs;
     };
     // No user or password: they go to SQLConnect.
@@ -259,7 +268,11 @@ TEST(FreeTdsDataSourceTest, AValueCannotEndItsLine) {
         const std::string section = DataSourceSection("n", FreeTdsDataSource(freeTds, login));
         EXPECT_EQ(std::count(section.begin(), section.end(), '\n'), 7) << section;
     }
-    const std::u16string refused[] = {u"a\nDriver = /tmp/x.so", u"a\r[other]", std::u16string(u"a\0b", 3), u" a", u"a\t",
+    const std::u16string refused[] = {u"a\nDriver = /tmp/x.so",
+                                      u"a\r[other]",
+                                      std::u16string(u"a\0b", 3),
+                                      u" a",
+                                      u"a\t",
                                       std::u16string(kMaxDataSourceValue + 1, u'x')};
     for (const std::u16string& value : refused) {
         SqlServerLogin login = Login(u"srv01");

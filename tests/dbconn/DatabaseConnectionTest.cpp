@@ -90,7 +90,8 @@ TEST_P(OpenOutcomeTest, OpensOrRaises) {
     DatabaseConnection connection;
     connection.SetConnectTimeout(std::chrono::seconds(10));
 
-    const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), GetParam().database, "sa", GetParam().password));
+    const auto error =
+        Open(connection, Settings("127.0.0.1," + Port(server.Port()), GetParam().database, "sa", GetParam().password));
     if (GetParam().errorPart == nullptr) {
         EXPECT_FALSE(error) << *error;
         EXPECT_TRUE(connection.Connected());
@@ -149,9 +150,8 @@ Timed TimedOpen(DatabaseConnection& connection, const std::string& server) {
 void ExpectEndsAtTheDeadline(const Timed& timed, std::chrono::milliseconds deadline) {
     ASSERT_TRUE(timed.error);
     const std::string said = deadline.count() % 1000 == 0 ? std::to_string(deadline.count() / 1000) + " s"
-                                                           : std::to_string(deadline.count()) + " ms";
-    EXPECT_NE(timed.error->find("no answer within " + said), std::string::npos)
-        << *timed.error;
+                                                          : std::to_string(deadline.count()) + " ms";
+    EXPECT_NE(timed.error->find("no answer within " + said), std::string::npos) << *timed.error;
     EXPECT_GE(timed.elapsed, deadline);
     EXPECT_LT(timed.elapsed, deadline + std::chrono::milliseconds(1000));
 }
@@ -172,7 +172,8 @@ TEST(DatabaseConnectionTest, TheDefaultDeadlineIs15Seconds) {
     options.mode = TdsMode::Silent;
     TdsTestServer server(options);
     DatabaseConnection connection;
-    ExpectEndsAtTheDeadline(TimedOpen(connection, "127.0.0.1," + Port(server.Port())), std::chrono::milliseconds(15000));
+    ExpectEndsAtTheDeadline(TimedOpen(connection, "127.0.0.1," + Port(server.Port())),
+                            std::chrono::milliseconds(15000));
 }
 
 // A name server that takes the question and never answers: the name lookup
@@ -189,7 +190,8 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
     const test::ChildOutcome outcome = test::RunInChild([&]() -> std::string {
         if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return failed("unshare");
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making / private");
-        if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) return failed("bind mount");
+        if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            return failed("bind mount");
         // A new network namespace's loopback is down and has no address yet.
         ifreq loopback{};
         std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
@@ -209,8 +211,7 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
         // Reads every question, answers none.
         std::thread([responder] {
             char question[512];
-            while (::recv(responder, question, sizeof question, 0) >= 0) {
-            }
+            while (::recv(responder, question, sizeof question, 0) >= 0) {}
         }).detach();
         DatabaseConnection connection;
         connection.SetConnectTimeout(std::chrono::milliseconds(1500));
@@ -223,7 +224,8 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
     const char* const text = outcome.text.data();
     const auto [end, parsed] = std::from_chars(text, text + outcome.text.size(), elapsed);
     ASSERT_TRUE(parsed == std::errc() && end != text + outcome.text.size() && *end == ' ') << outcome.text;
-    ExpectEndsAtTheDeadline({std::chrono::milliseconds(elapsed), std::string(end + 1)}, std::chrono::milliseconds(1500));
+    ExpectEndsAtTheDeadline({std::chrono::milliseconds(elapsed), std::string(end + 1)},
+                            std::chrono::milliseconds(1500));
 }
 
 // After the deadline the attempt's thread goes on alone inside the driver
@@ -337,7 +339,8 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
         {"s}a", "x}DRIVER=/tmp/x.so", "d}b=c"},
         {"sa", "==lead", "a=b"},
         {"  sa  ", "  in ner  ", " erp "},
-        {"\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB;\xA1\xA1", "\xCA\xFD\xBE\xDD\xBF\xE2\xA1\xA1"}, // 用户, 密码;　, 数据库　
+        {"\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB;\xA1\xA1",
+         "\xCA\xFD\xBE\xDD\xBF\xE2\xA1\xA1"}, // 用户, 密码;　, 数据库　
         {"sa", "}", "{"},
         // Once refused: no form of connection string carried them to FreeTDS.
         {"sa", "a}b;c", "erp"},
@@ -356,7 +359,8 @@ TEST(DatabaseConnectionTest, AwkwardValuesReachTheServerExactly) {
         TdsTestServer server(Accepting(expected.user, expected.password, {expected.database}));
         DatabaseConnection connection;
         connection.SetConnectTimeout(std::chrono::seconds(10));
-        const auto error = Open(connection, Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password));
+        const auto error =
+            Open(connection, Settings("127.0.0.1," + Port(server.Port()), c.database, c.login, c.password));
         EXPECT_FALSE(error) << *error;
         EXPECT_EQ(server.Logins(), std::vector<TdsLogin>{expected});
     }
@@ -465,7 +469,7 @@ TEST(DatabaseConnectionTest, AcceptsServerNameForms) {
     TdsTestServer server(options);
     const std::string port = Port(server.Port());
     std::vector<std::string> forms = {"127.0.0.1," + port, "tcp:127.0.0.1," + port, "TCP:localhost," + port,
-                                      "localhost," + port, "(local)," + port, ".," + port};
+                                      "localhost," + port, "(local)," + port,       ".," + port};
     if (server.ListensOnIpv6()) {
         forms.insert(forms.end(), {"::1," + port, "[::1]," + port, "tcp:[::1]," + port});
     }
@@ -494,7 +498,8 @@ private:
 TEST(DatabaseConnectionTest, FreeTdsVariablesNeitherRedirectNorLog) {
     TdsTestServer target(Accepting());
     TdsTestServer decoy(Accepting());
-    const std::filesystem::path dump = std::filesystem::temp_directory_path() / ("tolvex_tdsdump_" + std::to_string(getpid()));
+    const std::filesystem::path dump =
+        std::filesystem::temp_directory_path() / ("tolvex_tdsdump_" + std::to_string(getpid()));
     std::filesystem::remove(dump);
     {
         ScopedVariable port("TDSPORT", Port(decoy.Port()));
@@ -529,8 +534,8 @@ TEST(DatabaseConnectionTest, DriverManagerTraceNeverHoldsThePassword) {
     const std::filesystem::path folder = std::getenv("TOLVEX_TEST_ODBCSYS");
     std::filesystem::create_directories(folder);
     const std::filesystem::path trace = folder / "trace.log";
-    std::ofstream(folder / "odbcinst.ini") << "[ODBC]\nTrace=Yes\nTraceFile=" << trace.string()
-                                           << "\n\n[FreeTDS]\nDriver=libtdsodbc.so\n";
+    std::ofstream(folder / "odbcinst.ini")
+        << "[ODBC]\nTrace=Yes\nTraceFile=" << trace.string() << "\n\n[FreeTDS]\nDriver=libtdsodbc.so\n";
     const auto openTraced = [&] {
         setenv("ODBCSYSINI", folder.string().c_str(), 1);
         DatabaseConnection connection;
@@ -569,8 +574,9 @@ TEST(DatabaseConnectionTest, ErrorsNeverHoldThePasswordOrTheConnectionString) {
 TEST(DatabaseConnectionTest, RefusesNonSqlServerProviderWithoutContactingTheServer) {
     TdsTestServer server(Accepting());
     DatabaseConnection connection;
-    connection.SetConnectionString(u"Provider=MSDASQL;Password=secret;User ID=sa;Initial Catalog=erp;Data Source=127.0.0.1," +
-                                   platform::AnsiToUtf16(Port(server.Port())));
+    connection.SetConnectionString(
+        u"Provider=MSDASQL;Password=secret;User ID=sa;Initial Catalog=erp;Data Source=127.0.0.1," +
+        platform::AnsiToUtf16(Port(server.Port())));
     EXPECT_THROW(connection.Open(), Error);
     EXPECT_FALSE(connection.Connected());
     EXPECT_TRUE(server.Logins().empty());

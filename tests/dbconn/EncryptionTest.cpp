@@ -96,7 +96,9 @@ TEST_P(EncryptionTest, ConnectsAndThePasswordCrossesOnlyEncrypted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerOffers, EncryptionTest, ::testing::Values(TdsEncryption::Login, TdsEncryption::Required),
-                         [](const auto& info) { return info.param == TdsEncryption::Login ? "login_only" : "whole_session"; });
+                         [](const auto& info) {
+                             return info.param == TdsEncryption::Login ? "login_only" : "whole_session";
+                         });
 
 // A server (or whoever rewrites the first exchange) that says it cannot
 // encrypt gets no login: only pre-login packets cross, and the error says

@@ -13,11 +13,11 @@ using odbc::AttemptFacts;
 using odbc::DiagnosticRecord;
 
 const DiagnosticRecord kLoginFailed{"42000", 18456, "[FreeTDS][SQL Server]Login failed for user 'sa'."};
-const DiagnosticRecord kNoDatabase{"42000", 4060,
-                                   "[FreeTDS][SQL Server]Cannot open database \"nodb\" requested by the login. The login failed."};
+const DiagnosticRecord kNoDatabase{
+    "42000", 4060, "[FreeTDS][SQL Server]Cannot open database \"nodb\" requested by the login. The login failed."};
 const DiagnosticRecord kUnableToConnectToSource{"08001", 0, "[FreeTDS][SQL Server]Unable to connect to data source"};
-const DiagnosticRecord kNothingListens{"08S01", 20009,
-                                       "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"};
+const DiagnosticRecord kNothingListens{
+    "08S01", 20009, "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist"};
 const DiagnosticRecord kUnknownHost{"01000", 20013, "[FreeTDS][SQL Server]Unknown host machine name."};
 const DiagnosticRecord kConnectionFailed{"01000", 20002, "[FreeTDS][SQL Server]Adaptive Server connection failed"};
 
@@ -46,42 +46,77 @@ const AttemptFacts kSa{"db1", "", 1433, "sa", "nodb"};
 INSTANTIATE_TEST_SUITE_P(
     Diagnostics, FailureCauseTest,
     ::testing::Values(
-        CauseCase{"login_refused", {kLoginFailed, kUnableToConnectToSource}, kSa,
+        CauseCase{"login_refused",
+                  {kLoginFailed, kUnableToConnectToSource},
+                  kSa,
                   "the server refused the login of user \"sa\" (a wrong password"},
         // FreeTDS lists the refused login first; the missing database is why.
-        CauseCase{"database_missing_listed_after_the_login", {kLoginFailed, kNoDatabase, kUnableToConnectToSource}, kSa,
+        CauseCase{"database_missing_listed_after_the_login",
+                  {kLoginFailed, kNoDatabase, kUnableToConnectToSource},
+                  kSa,
                   "the database \"nodb\" does not exist on the server, or the login \"sa\" may not open it"},
-        CauseCase{"nothing_listens", {kNothingListens, kUnableToConnectToSource}, AttemptFacts{"127.0.0.1", "", 1, "sa", "erp"},
+        CauseCase{"nothing_listens",
+                  {kNothingListens, kUnableToConnectToSource},
+                  AttemptFacts{"127.0.0.1", "", 1, "sa", "erp"},
                   "nothing accepts connections at 127.0.0.1 port 1 ("},
-        CauseCase{"nothing_listens_default_port", {kNothingListens}, AttemptFacts{"db1", "", std::nullopt, "sa", "erp"},
+        CauseCase{"nothing_listens_default_port",
+                  {kNothingListens},
+                  AttemptFacts{"db1", "", std::nullopt, "sa", "erp"},
                   "nothing accepts connections at db1 port 1433 ("},
-        CauseCase{"nothing_listens_at_the_instances_port", {kNothingListens}, AttemptFacts{"db1", "SALES", std::nullopt, "sa", "erp"},
+        CauseCase{"nothing_listens_at_the_instances_port",
+                  {kNothingListens},
+                  AttemptFacts{"db1", "SALES", std::nullopt, "sa", "erp"},
                   "nothing accepts connections at db1, at the port its SQL Server Browser gave for SALES ("},
-        CauseCase{"nothing_listens_on_this_computer", {kNothingListens}, AttemptFacts{"", "", 1500, "sa", "erp"},
+        CauseCase{"nothing_listens_on_this_computer",
+                  {kNothingListens},
+                  AttemptFacts{"", "", 1500, "sa", "erp"},
                   "nothing accepts connections at this computer port 1500 ("},
-        CauseCase{"name_does_not_resolve", {kUnableToConnectToSource, kUnknownHost}, AttemptFacts{"nowhere.example", "", 1433, "sa", "erp"},
+        CauseCase{"name_does_not_resolve",
+                  {kUnableToConnectToSource, kUnknownHost},
+                  AttemptFacts{"nowhere.example", "", 1433, "sa", "erp"},
                   "the name \"nowhere.example\" does not resolve to any address"},
-        CauseCase{"closed_during_the_login", {kUnableToConnectToSource, kConnectionFailed}, kSa,
-                  "the connection to db1 port 1433 ended before the login (no encryption could be agreed: the server cannot encrypt or the TLS handshake failed"},
-        CauseCase{"server_offers_no_encryption", {kUnableToConnectToSource, kConnectionFailed},
+        CauseCase{"closed_during_the_login",
+                  {kUnableToConnectToSource, kConnectionFailed},
+                  kSa,
+                  "the connection to db1 port 1433 ended before the login (no encryption could be agreed: the server "
+                  "cannot encrypt or the TLS handshake failed"},
+        CauseCase{"server_offers_no_encryption",
+                  {kUnableToConnectToSource, kConnectionFailed},
                   AttemptFacts{"db1", "", 1433, "sa", "nodb", true},
                   "the server offers no encryption, and the login is sent only encrypted; the driver said: "},
-        CauseCase{"microsoft_refused", {{"08001", 10061, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No connection could be made because the target machine actively refused it."}}, kSa,
+        CauseCase{"microsoft_refused",
+                  {{"08001", 10061,
+                    "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No connection could be made because the "
+                    "target machine actively refused it."}},
+                  kSa,
                   "nothing accepts connections at db1 port 1433"},
-        CauseCase{"microsoft_no_such_host", {{"08001", 11001, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."}}, kSa,
+        CauseCase{"microsoft_no_such_host",
+                  {{"08001", 11001, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."}},
+                  kSa,
                   "the name \"db1\" does not resolve"},
-        CauseCase{"microsoft_tls", {{"08001", -2146893019, "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: The certificate chain was issued by an authority that is not trusted."}}, kSa,
+        CauseCase{"microsoft_tls",
+                  {{"08001", -2146893019,
+                    "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: The certificate chain was issued by an "
+                    "authority that is not trusted."}},
+                  kSa,
                   "the TLS handshake with the server failed"},
-        CauseCase{"unknown_diagnostic", {{"HY000", 7, "[FreeTDS][SQL Server]Something else"}}, kSa,
+        CauseCase{"unknown_diagnostic",
+                  {{"HY000", 7, "[FreeTDS][SQL Server]Something else"}},
+                  kSa,
                   "the driver could not connect to db1 port 1433"},
-        CauseCase{"no_diagnostic_at_all", {}, kSa, "the driver could not connect to db1 port 1433; the driver said: no diagnostic"}),
+        CauseCase{"no_diagnostic_at_all",
+                  {},
+                  kSa,
+                  "the driver could not connect to db1 port 1433; the driver said: no diagnostic"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailureCauseTest, TheDeadlineIsSaidInSecondsAndNamesWhatWasAsked) {
     EXPECT_EQ(odbc::DescribeTimeout(std::chrono::seconds(15), kSa, false),
               "no answer within 15 s (the connect time-out) from db1 port 1433");
-    EXPECT_EQ(odbc::DescribeTimeout(std::chrono::milliseconds(1500), AttemptFacts{"db1", "NOPE", std::nullopt, "sa", "erp"}, true),
-              "no answer within 1500 ms (the connect time-out) from db1\\NOPE; the SQL Server Browser on db1 (UDP port 1434) did "
+    EXPECT_EQ(odbc::DescribeTimeout(std::chrono::milliseconds(1500),
+                                    AttemptFacts{"db1", "NOPE", std::nullopt, "sa", "erp"}, true),
+              "no answer within 1500 ms (the connect time-out) from db1\\NOPE; the SQL Server Browser on db1 (UDP port "
+              "1434) did "
               "not answer either, so instance NOPE could not be looked up");
 }
 

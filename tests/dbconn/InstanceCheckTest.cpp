@@ -63,7 +63,8 @@ TEST_F(InstanceCheckTest, AnInstanceTheBrowserDoesNotKnowFailsAtOnceNamingThoseI
         const std::string typed = std::string(host) == "(local)" ? "." : host;
         EXPECT_EQ(*outcome.error, "the instance NOPE is unknown: the SQL Server Browser on " + where +
                                       " knows SQLEXPRESS and SALES, not NOPE (a hidden instance is reached only with "
-                                      "its port: " + typed + "\\NOPE,PORT)");
+                                      "its port: " +
+                                      typed + "\\NOPE,PORT)");
         EXPECT_LT(outcome.elapsed, 2500ms);
     }
     EXPECT_TRUE(server.Logins().empty());
@@ -103,7 +104,9 @@ TEST_F(InstanceCheckTest, AKnownInstanceWhosePortRefusesSaysSo) {
     const auto browser = Browser(server.Port());
     const Outcome known = Attempt("127.0.0.1\\SALES"); // SALES's port 1 refuses at once
     ASSERT_TRUE(known.error);
-    EXPECT_EQ(known.error->rfind("nothing accepts connections at 127.0.0.1, at the port its SQL Server Browser gave for SALES", 0), 0u)
+    EXPECT_EQ(known.error->rfind(
+                  "nothing accepts connections at 127.0.0.1, at the port its SQL Server Browser gave for SALES", 0),
+              0u)
         << *known.error;
     EXPECT_LT(known.elapsed, 1500ms);
 }
@@ -124,7 +127,9 @@ TEST_F(InstanceCheckTest, ANameThatDoesNotResolveIsSaid) {
         SCOPED_TRACE(server);
         const Outcome outcome = Attempt(server, 5s);
         ASSERT_TRUE(outcome.error);
-        EXPECT_EQ(outcome.error->rfind("the name \"nowhere.invalid\" does not resolve to any address; the driver said: ", 0), 0u)
+        EXPECT_EQ(
+            outcome.error->rfind("the name \"nowhere.invalid\" does not resolve to any address; the driver said: ", 0),
+            0u)
             << *outcome.error;
     }
 }

@@ -71,10 +71,10 @@ TEST(OdbcStringModelTest, TheDriverManagerLoadsTheDriverTheModelReads) {
     const std::u16string probe = U16(TOLVEX_PROBE_LIBRARY);
     // P stands for the probe library's path.
     const std::u16string tails[] = {
-        u";PWD={x}DRIVER=P;}",   u";PWD={x}}DRIVER=P;}",  u";PWD=x}DRIVER=P",     u";PWD={x}y;DRIVER=P",
-        u";PWD={x} ;DRIVER=P",   u";PWD={a}}};DRIVER=P",  u";PWD={a}};DRIVER=P",  u";driver=P",
-        u"; DRIVER =P",          u";PWD;DRIVER=P",        u";PWD={a;DRIVER=P}",   u";PWD=a{b;DRIVER=P",
-        u";PWD={open;DRIVER=P",  u";\tDRIVER=P;UID=u",    u";DRIVER=P;DRIVER=FreeTDS",
+        u";PWD={x}DRIVER=P;}",  u";PWD={x}}DRIVER=P;}", u";PWD=x}DRIVER=P",          u";PWD={x}y;DRIVER=P",
+        u";PWD={x} ;DRIVER=P",  u";PWD={a}}};DRIVER=P", u";PWD={a}};DRIVER=P",       u";driver=P",
+        u"; DRIVER =P",         u";PWD;DRIVER=P",       u";PWD={a;DRIVER=P}",        u";PWD=a{b;DRIVER=P",
+        u";PWD={open;DRIVER=P", u";\tDRIVER=P;UID=u",   u";DRIVER=P;DRIVER=FreeTDS",
     };
     int loads = 0;
     for (std::size_t i = 0; i < std::size(tails); ++i) {
@@ -168,8 +168,20 @@ TEST(OdbcStringModelTest, AFieldCannotChangeTheDataSourcesOtherEntries) {
     using platform::odbc::FreeTdsDataSource;
     const test::TempFolder folder;
     const std::u16string payloads[] = {
-        u"x]\u3000[evil]", u"a;Driver=/tmp/x.so", u"a=b", u"#db", u";db", u"[db]", u"{db}};", u"\"q'", u"a\\b",
-        u"\u6570\u636E\u5E93\u3000", u"x\nDriver = /tmp/x.so", u"x\r\n[evil]\nDriver=/tmp/x.so", u" lead", u"trail\t",
+        u"x]\u3000[evil]",
+        u"a;Driver=/tmp/x.so",
+        u"a=b",
+        u"#db",
+        u";db",
+        u"[db]",
+        u"{db}};",
+        u"\"q'",
+        u"a\\b",
+        u"\u6570\u636E\u5E93\u3000",
+        u"x\nDriver = /tmp/x.so",
+        u"x\r\n[evil]\nDriver=/tmp/x.so",
+        u" lead",
+        u"trail\t",
     };
     const platform::odbc::Driver driver{u"FreeTDS", platform::odbc::DriverFamily::FreeTds};
     int written = 0;
@@ -191,14 +203,13 @@ TEST(OdbcStringModelTest, AFieldCannotChangeTheDataSourcesOtherEntries) {
             ++written;
             const std::string path = folder / ("source" + std::to_string(i) + (inDatabase ? "d" : "s") + ".ini");
             std::ofstream(path, std::ios::binary) << section;
-            const model::IniSections expected = {
-                {"Tolvex-0-1",
-                 {{"Driver", "FreeTDS"},
-                  {"Server", test::ToUtf8(login.server.host)},
-                  {"Port", "1433"},
-                  {"TDS_Version", "7.4"},
-                  {"Encryption", "require"},
-                  {"Database", test::ToUtf8(login.database)}}}};
+            const model::IniSections expected = {{"Tolvex-0-1",
+                                                  {{"Driver", "FreeTDS"},
+                                                   {"Server", test::ToUtf8(login.server.host)},
+                                                   {"Port", "1433"},
+                                                   {"TDS_Version", "7.4"},
+                                                   {"Encryption", "require"},
+                                                   {"Database", test::ToUtf8(login.database)}}}};
             EXPECT_EQ(ReadWithUnixOdbc(path), expected);
         }
     }

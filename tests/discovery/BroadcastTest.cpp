@@ -62,8 +62,8 @@ TEST_F(Broadcast, GoesToEveryBroadcastAddressAndLoopbackAndNamesWhatAnswered) {
 }
 
 TEST_F(Broadcast, TheServersNameIsUsedWhenItResolvesToTheAddressThatAnswered) {
-    test::BrowserResponder local({"--server", "localhost", "--reply-from", "127.0.0.1", "--instance",
-                                  "MSSQLSERVER:16.0:no:1433"});
+    test::BrowserResponder local(
+        {"--server", "localhost", "--reply-from", "127.0.0.1", "--instance", "MSSQLSERVER:16.0:no:1433"});
     ServerBrowser browser({.host = "", .duration = 500ms});
     const auto answers = Collect(browser);
     ASSERT_EQ(answers.size(), 1u);
@@ -107,8 +107,9 @@ TEST_F(Broadcast, AFloodOfForgedAnswersStaysWithinTheBounds) {
     for (const auto& c : cases) {
         // The real server answers first, from 10.66.0.2; the forged ones
         // after it, from 10.66.1.1 on.
-        test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance", "REAL:16.0:no:1500",
-                                      "--flood", std::to_string(c.sources), "--flood-instances", std::to_string(c.instances)});
+        test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance",
+                                      "REAL:16.0:no:1500", "--flood", std::to_string(c.sources), "--flood-instances",
+                                      std::to_string(c.instances)});
         const auto start = std::chrono::steady_clock::now();
         ServerBrowser browser({.host = "", .duration = 1500ms});
         std::vector<BrowserAnswer> answers;

@@ -13,7 +13,8 @@ namespace tolvex::platform::discovery {
 namespace {
 
 std::vector<std::uint8_t> Datagram(const std::string& data) {
-    const std::string whole = std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
+    const std::string whole =
+        std::string{'\x05', static_cast<char>(data.size() & 0xFF), static_cast<char>(data.size() >> 8)} + data;
     return {whole.begin(), whole.end()};
 }
 
@@ -37,19 +38,22 @@ TEST(BrowserAnswer, RealShapedAnswersGiveTheirInstances) {
         std::vector<BrowsedInstance> instances;
     } cases[] = {
         {"no instance", "", {}},
-        {"default instance, np then tcp",
-         kDefaultInOrder, {{"DB01", "MSSQLSERVER", false, "16.0.1000.6", 1433}}},
-        {"two instances, \";;\" between them", kDefaultInOrder + kExpress,
+        {"default instance, np then tcp", kDefaultInOrder, {{"DB01", "MSSQLSERVER", false, "16.0.1000.6", 1433}}},
+        {"two instances, \";;\" between them",
+         kDefaultInOrder + kExpress,
          {{"DB01", "MSSQLSERVER", false, "16.0.1000.6", 1433}, express}},
         {"clustered", kCluster, {{"VCLUS", "PROD", true, "13.0.5026.0", 1500}}},
         {"named pipes only", kNoTcp, {{"DB01", "PIPES", false, "14.0.1000.169", std::nullopt}}},
         {"every protocol, keywords in any case", kEverything, {{"OLD", "ALL", false, "8.00.194", 2000}}},
-        {"keywords in other case", "SERVERNAME;db02;instancename;A;isclustered;YES;VERSION;1;TCP;1;;",
+        {"keywords in other case",
+         "SERVERNAME;db02;instancename;A;isclustered;YES;VERSION;1;TCP;1;;",
          {{"db02", "A", true, "1", 1}}},
-        {"GBK server name", "ServerName;\xB7\xFE\xCE\xF1;InstanceName;X;IsClustered;No;Version;9.0;tcp;65535;;",
+        {"GBK server name",
+         "ServerName;\xB7\xFE\xCE\xF1;InstanceName;X;IsClustered;No;Version;9.0;tcp;65535;;",
          {{"\xB7\xFE\xCE\xF1", "X", false, "9.0", 65535}}},
-        {"255-byte names", "ServerName;" + std::string(255, 'S') + ";InstanceName;" + std::string(255, 'I') +
-                               ";IsClustered;No;Version;1234567890123456;;",
+        {"255-byte names",
+         "ServerName;" + std::string(255, 'S') + ";InstanceName;" + std::string(255, 'I') +
+             ";IsClustered;No;Version;1234567890123456;;",
          {{std::string(255, 'S'), std::string(255, 'I'), false, "1234567890123456", std::nullopt}}},
     };
     for (const auto& c : cases) {
@@ -68,10 +72,30 @@ TEST(BrowserAnswer, AnythingMalformedIsRefusedWhole) {
         {"empty datagram", {}},
         {"type only", {0x05}},
         {"no length's second byte", {0x05, 0x00}},
-        {"wrong type", [] { auto d = Datagram(kExpress); d[0] = 0x04; return d; }()},
-        {"length one short", [] { auto d = Datagram(kExpress); d.pop_back(); return d; }()},
-        {"length one long", [] { auto d = Datagram(kExpress); d.push_back(';'); return d; }()},
-        {"length counts too much", [] { auto d = Datagram(kExpress); d[1] += 1; return d; }()},
+        {"wrong type",
+         [] {
+             auto d = Datagram(kExpress);
+             d[0] = 0x04;
+             return d;
+         }()},
+        {"length one short",
+         [] {
+             auto d = Datagram(kExpress);
+             d.pop_back();
+             return d;
+         }()},
+        {"length one long",
+         [] {
+             auto d = Datagram(kExpress);
+             d.push_back(';');
+             return d;
+         }()},
+        {"length counts too much",
+         [] {
+             auto d = Datagram(kExpress);
+             d[1] += 1;
+             return d;
+         }()},
         {"second record cut", Datagram(kExpress + "ServerName;DB01;InstanceName")},
         {"no \";;\" at the end", Datagram(kExpress.substr(0, kExpress.size() - 1))},
         {"no ';' at all", Datagram("ServerName")},

@@ -71,9 +71,7 @@ TEST(ServerBrowser, AUnicastTakesAnswersOnlyFromTheAddressesAsked) {
 TEST(ServerBrowser, StoppingEarlyNeverWaits) {
     test::BrowserResponder responder({"--port", "0", "--instance", "A:1.0:no:1"});
     const auto start = Clock::now();
-    {
-        ServerBrowser browser({.host = "127.0.0.1", .duration = 2000ms, .port = responder.Port()});
-    }
+    { ServerBrowser browser({.host = "127.0.0.1", .duration = 2000ms, .port = responder.Port()}); }
     EXPECT_LT(Clock::now() - start, 100ms);
 }
 

@@ -76,7 +76,7 @@ struct RunAs {
         int resource;
         rlim_t soft, hard;
     };
-    std::vector<Limit> limits{};       // set before the helper starts, as a caller's shell would
+    std::vector<Limit> limits{};        // set before the helper starts, as a caller's shell would
     std::vector<std::string> wrapper{}; // a program that runs the helper, its arguments first
     bool withoutPtrace = false;         // root without CAP_SYS_PTRACE, even after the exec
 };
@@ -119,8 +119,7 @@ pid_t StartHelper(const std::string& input, const RunAs& as = {}) {
 Outcome FinishHelper(pid_t pid) {
     const fs::path errorFile = kRoot / "stderr";
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), ReadFile(errorFile)};
 }
 
@@ -171,9 +170,10 @@ TEST_F(Helper, WritesTheSixEntriesIntoItsOwnFileKeepingEveryOtherByteAndTheFiles
     // send the write, or the code page modules, anywhere else.
     const fs::path elsewhere = kRoot / "elsewhere";
     fs::create_directories(elsewhere);
-    const RunAs pkexecLike{false, {"PKEXEC_UID=65534", "LANG=C", "TOLVEX_SYSTEM_DIR=" + elsewhere.string(),
-                                   "GCONV_PATH=" + elsewhere.string(), "HOME=" + elsewhere.string(),
-                                   "XDG_CONFIG_HOME=" + elsewhere.string()}};
+    const RunAs pkexecLike{false,
+                           {"PKEXEC_UID=65534", "LANG=C", "TOLVEX_SYSTEM_DIR=" + elsewhere.string(),
+                            "GCONV_PATH=" + elsewhere.string(), "HOME=" + elsewhere.string(),
+                            "XDG_CONFIG_HOME=" + elsewhere.string()}};
 
     const Outcome outcome = RunHelper(Request(" " + chinese + " ", "p=w;d"), pkexecLike);
 
@@ -349,7 +349,8 @@ TEST_F(Helper, DoesNotWriteThroughALinkSwappedInDuringTheSave) {
 
     // Not handed down to the helper, which would then hold them itself.
     const int folderLock = ::open(kSystemDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int storeLock = ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int storeLock =
+        ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(folderLock, 0);
     ASSERT_GE(storeLock, 0);
     ASSERT_EQ(::flock(folderLock, LOCK_EX), 0);
@@ -389,7 +390,10 @@ TEST_F(Helper, RefusesInputThatIsNotExactlyTheSixEntriesAndWritesNothing) {
         {"CRLF line ends", Line("server", "srv\r") + good.substr(good.find("data=")), "'server' holds a line break"},
         {"a NUL in a value", Request(std::string("sr\0v", 4)), "'server' holds a line break or NUL"},
         {"a lead byte without its trail byte", Request("srv\x81"), "'server' is not GBK text"},
-        {"a byte GBK does not use", Request("\xFF" "srv"), "'server' is not GBK text"},
+        {"a byte GBK does not use",
+         Request("\xFF"
+                 "srv"),
+         "'server' is not GBK text"},
         {"a trail byte GBK does not use", Request("\x81\x7F"), "'server' is not GBK text"},
         {"a login name other than test", Request("srv", kPassword, "admin"), "'loguser' is not 'test'"},
         {"more than 1 MiB", Request(std::string(kMaxRequestBytes, 's')), "larger than 1048576 bytes"},
@@ -435,7 +439,8 @@ TEST_F(Helper, RefusesToRunUnlessPkexecRanItAsRoot) {
 bool MayRaiseHardLimits() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1; // CAP_SYS_RESOURCE
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> 24) & 1; // CAP_SYS_RESOURCE
     }
     return false;
 }
@@ -471,7 +476,8 @@ TEST_F(Helper, LimitsItsCallerSetDoNotStopASaveHalfway) {
         const Outcome outcome = RunHelper(EncodeIniRequest(settings), limited);
         if (c.unliftable && !mayRaise) {
             EXPECT_EQ(outcome.status, 2) << outcome.message;
-            EXPECT_EQ(outcome.message, "The helper could not lift the limit its caller set on " + std::string(c.unliftable) + "\n");
+            EXPECT_EQ(outcome.message,
+                      "The helper could not lift the limit its caller set on " + std::string(c.unliftable) + "\n");
             EXPECT_EQ(ReadFile(kIniFile), before);
         } else {
             EXPECT_EQ(outcome.status, 0) << outcome.message;
@@ -491,8 +497,8 @@ TEST_F(Helper, WhatAKilledHelperLeftIsClearedByTheNextSave) {
     ASSERT_EQ(::access("/usr/bin/strace", X_OK), 0) << "strace is missing (scripts/setup.sh installs it)";
     WriteFile(kIniFile, before);
     RunAs killedAtFsync;
-    killedAtFsync.wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                             "-e", "inject=fsync:signal=KILL"};
+    killedAtFsync.wrapper = {"/usr/bin/strace",         "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:signal=KILL"};
     for (int killed = 0; killed < 2; ++killed) {
         const Outcome outcome = RunHelper(Request(), killedAtFsync);
         EXPECT_EQ(outcome.status, -SIGKILL) << outcome.message;
@@ -519,7 +525,8 @@ TEST_F(Helper, WhatAKilledHelperLeftIsClearedByTheNextSave) {
 // only the dumpable flag decides.
 TEST_F(Helper, CannotBeTracedByAnotherProcessOfItsUser) {
     // Held, so that the helper waits for the lock long enough to be tried.
-    const int storeLock = ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int storeLock =
+        ::open((kSystemDir / ".sysconfig.ini.tolvex-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(storeLock, 0);
     ASSERT_EQ(::flock(storeLock, LOCK_EX), 0);
     RunAs withoutPtrace;
@@ -539,7 +546,8 @@ TEST_F(Helper, CannotBeTracedByAnotherProcessOfItsUser) {
             set.effective &= ~mask;
             set.permitted &= ~mask;
         }
-        if (::syscall(SYS_capset, &header, data) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0) ::_exit(11);
+        if (::syscall(SYS_capset, &header, data) != 0 || ::prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) != 0)
+            ::_exit(11);
         if (::ptrace(PTRACE_ATTACH, helper, nullptr, nullptr) == 0) {
             // Attached: let it go on, as a debugger that only looked would.
             int stopped = 0;

@@ -36,7 +36,8 @@ TEST(PkexecReason, PkexecsWordsBecomeOneBoundedLineWithItsExitStatus) {
     } cases[] = {
         {"a dismissed dialog", "Error executing command as another user: Request dismissed\\n", 126,
          "pkexec (exit 126): Error executing command as another user: Request dismissed"},
-        {"lines, blank ones and blanks around them", "Error: Not authorized\\r\\n\\n  This incident has been reported.  \\n", 127,
+        {"lines, blank ones and blanks around them",
+         "Error: Not authorized\\r\\n\\n  This incident has been reported.  \\n", 127,
          "pkexec (exit 127): Error: Not authorized; This incident has been reported."},
         {"nothing said", "", 127, "pkexec (exit 127): it said nothing"},
         {"control characters inside a line are left for the reason line", "a\\033[2Jb\\n", 127,

@@ -25,10 +25,12 @@ int main() {
     const platform::AdministratorHelper testHelper{testRoot + "/bin/tolvex-save-sysconfig",
                                                    testRoot + "/etc/sysconfig.ini"};
     test::FakeForm form(SettingsFormLayout());
-    Tfrmset frmset(form, testRoot.empty() ? AdministratorSaver() : [&](const ConnectionSettings& settings) {
-        return SaveToIniFileAsAdministrator(settings, testHelper);
-    });
-    for (const platform::ControlName field : {controls::tserver, controls::tdate, controls::tsa, controls::tpass, controls::treport}) {
+    Tfrmset frmset(
+        form, testRoot.empty() ? AdministratorSaver() : [&](const ConnectionSettings& settings) {
+            return SaveToIniFileAsAdministrator(settings, testHelper);
+        });
+    for (const platform::ControlName field :
+         {controls::tserver, controls::tdate, controls::tsa, controls::tpass, controls::treport}) {
         std::string text;
         if (!std::getline(std::cin, text)) {
             std::cerr << "expected five lines of field texts on standard input\n";

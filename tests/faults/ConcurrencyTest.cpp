@@ -38,8 +38,10 @@ void CheckFinalFile(Store store, const std::string& bytes) {
             EXPECT_EQ(file.Find(text::kSectionServer, own), last) << own << "'s key in the server's section";
         }
         EXPECT_EQ(file.Find(text::kSectionLogUser, "loguser"), "test");
-        six = {file.Find(text::kSectionServer, "server").value_or(""), file.Find(text::kSectionDatabase, "data").value_or(""),
-               file.Find(text::kSectionLogin, "user").value_or(""), file.Find(text::kSectionPassword, "password").value_or(""),
+        six = {file.Find(text::kSectionServer, "server").value_or(""),
+               file.Find(text::kSectionDatabase, "data").value_or(""),
+               file.Find(text::kSectionLogin, "user").value_or(""),
+               file.Find(text::kSectionPassword, "password").value_or(""),
                file.Find(text::kSectionReport, "report").value_or("")};
     } else {
         const formats::Hive hive = formats::ParseHive(bytes);

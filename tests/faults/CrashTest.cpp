@@ -104,8 +104,8 @@ TEST_P(CrashSafety, AKilledSaverLeavesTheOldOrTheNewFileWhole) {
         EXPECT_EQ(test::ReadBytes(files.Folder() / neighbour), "kept " + neighbour) << "a save took " << neighbour;
     }
 
-    std::cout << Name(GetParam()) << ": " << kKills << " kills, a save taking some " << static_cast<int>(saveMs) << " ms, "
-              << landedUnreported << " with the save in flight landed, " << temporaries.size()
+    std::cout << Name(GetParam()) << ": " << kKills << " kills, a save taking some " << static_cast<int>(saveMs)
+              << " ms, " << landedUnreported << " with the save in flight landed, " << temporaries.size()
               << " temporary files of killed savers seen, each cleared by a later save\n";
     RecordProperty("temporaries_seen", static_cast<int>(temporaries.size()));
 }

@@ -64,7 +64,7 @@ inline constexpr const char* kRegistryKey = "Software\\Tolvex";
 // need no trimming).
 inline void SetRegistryValues(formats::HiveKey& key, const ConnectionSettings& values) {
     const std::pair<const char*, const std::string*> named[] = {
-        {"server", &values.Server}, {"dbname", &values.Database}, {"login", &values.Login},
+        {"server", &values.Server}, {"dbname", &values.Database},   {"login", &values.Login},
         {"pass", &values.Password}, {"report", &values.ReportPath},
     };
     for (const auto& [name, value] : named) key.SetValue(name, platform::kRegSz, *value + '\0');

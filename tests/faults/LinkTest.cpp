@@ -82,10 +82,11 @@ TEST_P(Link, InAStickyFolderIsFollowedOnlyWhenTheOperatorOrRootMadeIt) {
         EXPECT_EQ(Entries(own), ownBefore);
         if (c.followed) {
             EXPECT_EQ(result, "saved");
-            EXPECT_TRUE(test::ReadBytes(real) == files.Expected({1, 1})) << "the save did not land in the operator's file";
+            EXPECT_TRUE(test::ReadBytes(real) == files.Expected({1, 1}))
+                << "the save did not land in the operator's file";
         } else {
-            const std::string expected =
-                store == Store::Ini ? "Unable to write to " + files.File().string() : "Failed to create key \\Software\\Tolvex";
+            const std::string expected = store == Store::Ini ? "Unable to write to " + files.File().string()
+                                                             : "Failed to create key \\Software\\Tolvex";
             EXPECT_EQ(result.substr(0, result.find(" | ")), expected);
             EXPECT_NE(result.find("the symbolic link " + files.File().string() + " belongs to someone else"),
                       std::string::npos)

@@ -47,15 +47,13 @@ public:
         }
         ::close(ready[1]);
         char held = 'n';
-        while (::read(ready[0], &held, 1) < 0 && errno == EINTR) {
-        }
+        while (::read(ready[0], &held, 1) < 0 && errno == EINTR) {}
         ::close(ready[0]);
         held_ = held == 'y';
     }
     ~Holder() {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
     }
     Holder(const Holder&) = delete;
     Holder& operator=(const Holder&) = delete;
@@ -173,7 +171,8 @@ TEST_P(Lock, ASaverHoldingTheLockTooLongEndsTheWaitWithAnErrorNamingTheFile) {
         const auto promised = std::chrono::duration_cast<milliseconds>(platform::posix::kLockWait).count();
         EXPECT_GE(took, promised - 500) << "ms: the save gave up before the wait it promises";
         EXPECT_LE(took, promised + 3000) << "ms: the save waited more than once";
-        const std::string expected = store == Store::Ini ? "Unable to write to " + path : "Failed to create key \\Software\\Tolvex";
+        const std::string expected =
+            store == Store::Ini ? "Unable to write to " + path : "Failed to create key \\Software\\Tolvex";
         EXPECT_EQ(result.substr(0, result.find(" | ")), expected);
         EXPECT_NE(result.find(path + ": another program has been saving it for more than 5 seconds"), std::string::npos)
             << result;
@@ -225,8 +224,7 @@ public:
     }
     ~Prowler() {
         ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
         ::close(opened_);
     }
     Prowler(const Prowler&) = delete;

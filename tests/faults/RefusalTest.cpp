@@ -24,7 +24,6 @@
 namespace tolvex::faults {
 namespace {
 
-
 bool PrivateMounts() {
     static const bool ready =
         ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
@@ -71,7 +70,6 @@ void FillUp(const std::filesystem::path& path, off_t spare) {
     ::close(fd);
 }
 
-
 void GiveToNobody(const std::filesystem::path& root) {
     if (::geteuid() != 0) return;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -94,12 +92,14 @@ const char* Name(Way way) {
     return "";
 }
 
-bool NeedsMount(Way way) { return way == Way::FullDisk || way == Way::DiskFillsDuringSave || way == Way::ReadOnlyMount; }
+bool NeedsMount(Way way) {
+    return way == Way::FullDisk || way == Way::DiskFillsDuringSave || way == Way::ReadOnlyMount;
+}
 
 struct Case {
     Store store;
     Way way;
-    bool keyPresent; // registry: whether \Software\Tolvex exists before the save
+    bool keyPresent;   // registry: whether \Software\Tolvex exists before the save
     const char* error; // "" for the INI store's "Unable to write to <path>"
 };
 
@@ -141,7 +141,8 @@ TEST_P(Refusal, SaveRaisesThePlatformErrorAndKeepsTheOldFile) {
 
     std::optional<Tmpfs> tmpfs;
     if (NeedsMount(c.way)) {
-        if (!PrivateMounts()) GTEST_SKIP() << "no mount namespace here; FileSizeLimit injects the write failure instead";
+        if (!PrivateMounts())
+            GTEST_SKIP() << "no mount namespace here; FileSizeLimit injects the write failure instead";
         tmpfs.emplace(base);
         ASSERT_TRUE(tmpfs->mounted()) << std::strerror(errno);
     }
@@ -152,9 +153,7 @@ TEST_P(Refusal, SaveRaisesThePlatformErrorAndKeepsTheOldFile) {
 
     std::function<std::string()> prepare = [] { return std::string(); };
     switch (c.way) {
-    case Way::FullDisk:
-        FillUp(base / "filler", 0);
-        break;
+    case Way::FullDisk: FillUp(base / "filler", 0); break;
     case Way::DiskFillsDuringSave:
         // Room for the start of the new file only: a short write, then none.
         FillUp(base / "filler", 8192);
@@ -166,9 +165,7 @@ TEST_P(Refusal, SaveRaisesThePlatformErrorAndKeepsTheOldFile) {
             return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? std::string() : std::string("setrlimit failed");
         };
         break;
-    case Way::ReadOnlyMount:
-        ASSERT_TRUE(tmpfs->MakeReadOnly()) << std::strerror(errno);
-        break;
+    case Way::ReadOnlyMount: ASSERT_TRUE(tmpfs->MakeReadOnly()) << std::strerror(errno); break;
     case Way::ReadOnlyFile:
     case Way::ReadOnlyFolder: {
         GiveToNobody(base);

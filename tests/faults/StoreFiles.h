@@ -82,7 +82,8 @@ public:
             };
             compare(std::string(text::kSectionServer), "port");
             for (int i = 0; i < foreign_; ++i) {
-                for (const char* key : {"name", "quoted", "\xCA\xFD\xBE\xDD"}) compare("Foreign " + std::to_string(i), key);
+                for (const char* key : {"name", "quoted", "\xCA\xFD\xBE\xDD"})
+                    compare("Foreign " + std::to_string(i), key);
             }
             return changes;
         }
@@ -113,7 +114,8 @@ private:
     // Sections of other programs around the store's own, one of them with a
     // key of its own in a section the store writes to.
     static std::string ForeignIni(int sections) {
-        std::string text = "; written by other programs\r\n[" + std::string(text::kSectionServer) + "]\r\nport=1433\r\n";
+        std::string text =
+            "; written by other programs\r\n[" + std::string(text::kSectionServer) + "]\r\nport=1433\r\n";
         for (int i = 0; i < sections; ++i) {
             const std::string n = std::to_string(i);
             text += "[Foreign " + n + "]\r\nname=value " + n + " " + std::string(60, 'x') + "\r\n";

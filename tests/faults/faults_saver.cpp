@@ -53,7 +53,8 @@ void WriteOwnEntries(bool ini, const faults::SetId& id) {
         return;
     }
     platform::RegistryKey registry;
-    if (!registry.OpenKey("\\Software\\Writer" + std::to_string(id.writer), true)) throw Error("cannot open the writer's key");
+    if (!registry.OpenKey("\\Software\\Writer" + std::to_string(id.writer), true))
+        throw Error("cannot open the writer's key");
     registry.WriteString("round", round);
     registry.CloseKey();
     if (!registry.OpenKey(kRegistryKeyPath, true)) throw Error("cannot open \\Software\\Tolvex");

@@ -31,7 +31,8 @@ TEST(CauseLog, ControlCharactersAreWrittenOutInEitherEncoding) {
         {"plain text", "/etc/sysconfig.ini: Permission denied", "/etc/sysconfig.ini: Permission denied"},
         {"a forged second line", "x\ntolvex: /etc/sysconfig.ini: forged", "x\\ntolvex: /etc/sysconfig.ini: forged"},
         {"CR, LF and tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
-        {"a colour and a title sequence", "\x1b[31mred\x1b[0m \x1b]0;title\x07", "\\x1b[31mred\\x1b[0m \\x1b]0;title\\x07"},
+        {"a colour and a title sequence", "\x1b[31mred\x1b[0m \x1b]0;title\x07",
+         "\\x1b[31mred\\x1b[0m \\x1b]0;title\\x07"},
         {"NUL, backspace, DEL", "a\0b\bc\x7f"s, "a\\x00b\\x08c\\x7f"},
         {"a backslash stays", "HKEY_CURRENT_USER\\Software\\Tolvex\\n", "HKEY_CURRENT_USER\\Software\\Tolvex\\n"},
     };
@@ -43,12 +44,25 @@ TEST(CauseLog, ControlCharactersAreWrittenOutInEitherEncoding) {
 
 TEST(CauseLog, InUtf8WhatIsNoCharacterOrMisleadsIsWrittenOut) {
     const Case cases[] = {
-        {"characters of two, three and four bytes", "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80", "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
-        {"C1 controls: CSI, NEL", "\xc2\x9b" "2J\xc2\x85", "\\u009b2J\\u0085"},
-        {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "a\\u2028b\\u2029"},
-        {"a right-to-left override and an isolate", "\xe2\x80\xae" "fdp.exe\xe2\x81\xa6", "\\u202efdp.exe\\u2066"},
+        {"characters of two, three and four bytes", "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80",
+         "\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80"},
+        {"C1 controls: CSI, NEL",
+         "\xc2\x9b"
+         "2J\xc2\x85",
+         "\\u009b2J\\u0085"},
+        {"line and paragraph separators",
+         "a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\u2028b\\u2029"},
+        {"a right-to-left override and an isolate",
+         "\xe2\x80\xae"
+         "fdp.exe\xe2\x81\xa6",
+         "\\u202efdp.exe\\u2066"},
         {"GBK text is no UTF-8", "\xd6\xd0\xce\xc4", "\\xd6\\xd0\\xce\\xc4"},
-        {"a continuation byte alone", "a\x80" "b", "a\\x80b"},
+        {"a continuation byte alone",
+         "a\x80"
+         "b",
+         "a\\x80b"},
         {"a sequence cut short, at the end and before ASCII", "\xe4\xb8 \xe4\xb8", "\\xe4\\xb8 \\xe4\\xb8"},
         {"overlong forms", "\xc0\xaf\xe0\x80\xaf", "\\xc0\\xaf\\xe0\\x80\\xaf"},
         {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
@@ -62,7 +76,11 @@ TEST(CauseLog, InUtf8WhatIsNoCharacterOrMisleadsIsWrittenOut) {
 TEST(CauseLog, InGbkOnlyWhatIsNoCharacterIsWrittenOut) {
     const Case cases[] = {
         {"Chinese text", "\xd6\xd0\xce\xc4", "\xd6\xd0\xce\xc4"},
-        {"a trail byte that looks like a backslash or a letter", "\x81\\\x81" "A", "\x81\\\x81" "A"},
+        {"a trail byte that looks like a backslash or a letter",
+         "\x81\\\x81"
+         "A",
+         "\x81\\\x81"
+         "A"},
         {"bytes that are UTF-8's C1 are a GBK character", "\xc2\x9b", "\xc2\x9b"},
         {"0x80 alone is the euro sign", "\x80", "\x80"},
         {"a lead byte at the end", "ab\x81", "ab\\x81"},

@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Data \0 before \0 first \0 section"s,
                   {{"section1", "key1", "string1"}},
                   "Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n"s},
-        WriteCase{"ReplaceKeepsFileSpellingAndEndsTheLine", "[S]\r\nkey=value", {{"S", "KEY", "v2"}}, "[S]\r\nkey=v2\r\n"},
+        WriteCase{
+            "ReplaceKeepsFileSpellingAndEndsTheLine", "[S]\r\nkey=value", {{"S", "KEY", "v2"}}, "[S]\r\nkey=v2\r\n"},
         WriteCase{"NamesTrimmedValueNot", "", {{"   sec   ", "  key  ", " value "}}, "[sec]\r\nkey= value \r\n"},
         // Editing in place keeps every byte the write does not change.
         WriteCase{"CommentsBlanksAndSpacingStay",
@@ -86,18 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                   "[A]\r\nn=x\r\n\r\n[B]\r\nb=2\r\n"},
         WriteCase{"NewKeyAfterLastLineWithoutLineBreak", "[A]\r\na=1", {{"A", "b", "2"}}, "[A]\r\na=1\r\nb=2\r\n"},
         WriteCase{"NewKeyAfterHeaderWithoutLineBreak", "[A]", {{"A", "b", "2"}}, "[A]\r\nb=2\r\n"},
-        WriteCase{"EmptyLastValueReplacedThenKeyAdded", "[S]\r\nk=", {{"S", "k", "1"}, {"S", "j", "2"}},
+        WriteCase{"EmptyLastValueReplacedThenKeyAdded",
+                  "[S]\r\nk=",
+                  {{"S", "k", "1"}, {"S", "j", "2"}},
                   "[S]\r\nk=1\r\nj=2\r\n"},
         WriteCase{"LoneCarriageReturnsStay", "[A]\ra=1\r[B]\rb=2\r", {{"A", "c", "3"}}, "[A]\ra=1\rc=3\r\n[B]\rb=2\r"},
-        WriteCase{"NewSectionAppendedWithoutBlankLine", "[A]\r\na=1\r\n\r\n", {{"B", "b", "2"}},
+        WriteCase{"NewSectionAppendedWithoutBlankLine",
+                  "[A]\r\na=1\r\n\r\n",
+                  {{"B", "b", "2"}},
                   "[A]\r\na=1\r\n\r\n[B]\r\nb=2\r\n"},
         WriteCase{"OnlyFirstSectionAndFirstKeyChange",
                   "[S]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n",
                   {{"S", "K", "9"}, {"s", "new", "x"}},
                   "[S]\r\nk=9\r\nk=2\r\nnew=x\r\n[s]\r\nk=3\r\n"},
-        WriteCase{"SameEntryTwiceKeepsFirstSpellingAndLastValue", "", {{"S", "Key", "1"}, {"s", "KEY", "2"}},
+        WriteCase{"SameEntryTwiceKeepsFirstSpellingAndLastValue",
+                  "",
+                  {{"S", "Key", "1"}, {"s", "KEY", "2"}},
                   "[S]\r\nKey=2\r\n"},
-        WriteCase{"EntryBeforeFirstSectionIsNotTheSectionsEntry", "k=1\r\n[S]\r\n", {{"S", "k", "2"}},
+        WriteCase{"EntryBeforeFirstSectionIsNotTheSectionsEntry",
+                  "k=1\r\n[S]\r\n",
+                  {{"S", "k", "2"}},
                   "k=1\r\n[S]\r\nk=2\r\n"},
         WriteCase{"CommentedOutKeyIsNotTheKey", "[S]\r\n;k=1\r\n", {{"S", "k", "2"}}, "[S]\r\nk=2\r\n;k=1\r\n"},
         WriteCase{"EmptyValueIsKeyWithNothingAfterEquals", "[S]\r\nk=old\r\n", {{"S", "k", ""}}, "[S]\r\nk=\r\n"},
@@ -107,10 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[S]\r\nk=1\r\n[S]\r\nk=2\r\n"},
         // 0x81 0x5D is one GBK character whose second byte is "]"; 0x81 0x41
         // and 0x81 0x61 are two characters, not one in two cases.
-        WriteCase{"GbkSecondByteIsNotAClosingBracket",
-                  "[\x81]x]\r\nk=1\r\n",
-                  {{"\x81]x", "k", "2"}},
-                  "[\x81]x]\r\nk=2\r\n"},
+        WriteCase{
+            "GbkSecondByteIsNotAClosingBracket", "[\x81]x]\r\nk=1\r\n", {{"\x81]x", "k", "2"}}, "[\x81]x]\r\nk=2\r\n"},
         WriteCase{"GbkSecondBytesAreNotFolded",
                   "[\x81\x41]\r\nk=1\r\n",
                   {{"\x81\x61", "k", "2"}},
@@ -178,7 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OpeningBracketInName", "[[sec]\r\nk=v\r\n", "[sec", "k", "v"},
         ReadCase{"GbkSecondByteIsNotAClosingBracket", "[\x81]]\r\nk=v\r\n", "\x81]", "k", "v"},
         ReadCase{"GbkSecondBytesAreNotFolded", "[\x81\x41]\r\nk=v\r\n", "\x81\x61", "k", std::nullopt},
-        ReadCase{"LettersAfterGbkCharacterFold", "[\xC4\xE3" "A]\r\nk=v\r\n", "\xC4\xE3" "a", "k", "v"},
+        ReadCase{"LettersAfterGbkCharacterFold",
+                 "[\xC4\xE3"
+                 "A]\r\nk=v\r\n",
+                 "\xC4\xE3"
+                 "a",
+                 "k", "v"},
         // Lines.
         ReadCase{"EqualsAndSemicolonInValue", "[S]\r\nmy key = a=b ; c\r\n", "S", "my key", "a=b ; c"},
         ReadCase{"EmptyValueIsNotAbsent", "[S]\r\nk=\r\n", "S", "k", ""},
@@ -194,8 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Utf8MarkIsPartOfTheFirstLine", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", "k", std::nullopt},
         ReadCase{"NoFile", "", "S", "k", std::nullopt},
         // UTF-16: converted to GBK; a character GBK lacks becomes "?".
-        ReadCase{"Utf16ReadAsGbk", Utf16File(u"[\u670D\u52A1\u5668\u540D]\r\nSERVER= \u4E3B\u673A \r\n"), kServerSection,
-                 "server", kHost},
+        ReadCase{"Utf16ReadAsGbk", Utf16File(u"[\u670D\u52A1\u5668\u540D]\r\nSERVER= \u4E3B\u673A \r\n"),
+                 kServerSection, "server", kHost},
         ReadCase{"Utf16CharacterGbkLacks", Utf16File(u"[S]\r\nk=a\U0001F600\u2603b\r\n"), "S", "k", "a??b"},
         ReadCase{"Utf16ValueEndsAtNul", Utf16File(u"[S]\r\nk=ab\0cd\r\n"s), "S", "k", "ab"}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
@@ -203,13 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The first lookups scan the file, later ones use a map of its entries: both
 // must give the same answers.
 TEST(IniReader, ManyLookupsGiveTheSameAnswersAsFew) {
-    const IniReader reader("k=0\r\n[A]\r\na=1\r\na=9\r\n; c=7\r\n[B]\r\nb= \"2 \" \r\n[a]\r\nc=3\r\n[\x81\x41]\r\nd=4\r\n");
+    const IniReader reader(
+        "k=0\r\n[A]\r\na=1\r\na=9\r\n; c=7\r\n[B]\r\nb= \"2 \" \r\n[a]\r\nc=3\r\n[\x81\x41]\r\nd=4\r\n");
     const struct {
         const char* section;
         const char* key;
         std::optional<std::string> value;
     } lookups[] = {
-        {"a", "A", "1"},   {"B", "b", "2 "},  {"A", "c", std::nullopt},  {"B", "a", std::nullopt},
+        {"a", "A", "1"},         {"B", "b", "2 "},       {"A", "c", std::nullopt},        {"B", "a", std::nullopt},
         {"", "k", std::nullopt}, {"\x81\x41", "D", "4"}, {"\x81\x61", "d", std::nullopt}, {" A ", " a", "1"},
     };
     for (int round = 0; round < 5; ++round) {
@@ -223,12 +236,8 @@ TEST(IniReader, ManyLookupsGiveTheSameAnswersAsFew) {
 TEST(IniWriteCheck, RefusesLineBreakOrNulNamingTheEntryAndChangesNothing) {
     const std::string before = "[S]\r\nk=1\r\n";
     const std::vector<IniWrite> refused = {
-        {"S", "password", "a\r\nb"},
-        {"S", "password", "a\nb"},
-        {"S", "password", "a\rb"},
-        {"S", "password", "a\0b"s},
-        {"S", "pass\nword", "x"},
-        {"S\r\n[T]", "password", "x"},
+        {"S", "password", "a\r\nb"}, {"S", "password", "a\nb"}, {"S", "password", "a\rb"},
+        {"S", "password", "a\0b"s},  {"S", "pass\nword", "x"},  {"S\r\n[T]", "password", "x"},
         {"S\0"s, "password", "x"},
     };
     for (const auto& write : refused) {

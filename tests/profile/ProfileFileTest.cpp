@@ -101,8 +101,8 @@ TEST_F(ProfileFileTest, SaveKeepsEntriesAnotherSaverWroteMeanwhile) {
 TEST_F(ProfileFileTest, UnreadablePlaceReadsAsAbsent) {
     Put(folder / "plain", "[A]\r\nk=v\r\n");
     fs::create_directory(folder / "dir.ini");
-    for (const std::string& place :
-         {folder / "missing.ini", folder / "missing/sysconfig.ini", folder / "plain/sysconfig.ini", folder / "dir.ini"}) {
+    for (const std::string& place : {folder / "missing.ini", folder / "missing/sysconfig.ini",
+                                     folder / "plain/sysconfig.ini", folder / "dir.ini"}) {
         EXPECT_EQ(ProfileFile(place).ReadString("A", "k", "fallback"), "fallback") << place;
     }
 }
@@ -110,7 +110,8 @@ TEST_F(ProfileFileTest, UnreadablePlaceReadsAsAbsent) {
 TEST_F(ProfileFileTest, RefusedSaveRaisesUnableToWriteWithTheFullPath) {
     Put(folder / "plain", "x");
     fs::create_directory(folder / "dir.ini");
-    for (const std::string& place : {folder / "missing/sysconfig.ini", folder / "plain/sysconfig.ini", folder / "dir.ini"}) {
+    for (const std::string& place :
+         {folder / "missing/sysconfig.ini", folder / "plain/sysconfig.ini", folder / "dir.ini"}) {
         ProfileFile ini(place);
         ini.WriteString("A", "k", "v");
         try {

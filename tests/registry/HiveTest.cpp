@@ -36,7 +36,9 @@ TEST(HiveText, EachValueHasItsFormAndReadsBackTheSame) {
     const FormCase cases[] = {
         {"plain string", {"server", platform::kRegSz, "srv01\0"s}, R"("server"="srv01")"},
         {"empty string is its NUL alone", {"report", platform::kRegSz, "\0"s}, R"("report"="")"},
-        {"quotes and backslashes escaped", {"a\"b\\c", platform::kRegSz, "C:\\x \"q\"\\\0"s}, R"("a\"b\\c"="C:\\x \"q\"\\")"},
+        {"quotes and backslashes escaped",
+         {"a\"b\\c", platform::kRegSz, "C:\\x \"q\"\\\0"s},
+         R"("a\"b\\c"="C:\\x \"q\"\\")"},
         {"default value", {"", platform::kRegSz, "d\0"s}, R"(@="d")"},
         {"tab kept plain", {"t", platform::kRegSz, "a\tb\0"s}, "\"t\"=\"a\tb\""},
         // The second byte of U+4E57 is a backslash: not a character, not escaped.
@@ -102,14 +104,19 @@ TEST(HiveText, KeysAreWrittenInTheRegistryEditorsOrder) {
     } cases[] = {
         {"siblings ignoring case", {"b", "C", "a", "b\\x"}, {"a", "b", "b\\x", "C"}},
         {"letters before '_', as upper-cased names compare", {"_x", "a", "Z", "^"}, {"a", "Z", "^", "_x"}},
-        {"subkeys right after their key, before a longer sibling", {"A B", "A\\B", "A", "A!"}, {"A", "A\\B", "A B", "A!"}},
+        {"subkeys right after their key, before a longer sibling",
+         {"A B", "A\\B", "A", "A!"},
+         {"A", "A\\B", "A B", "A!"}},
         {"a shorter name first", {"ab", "a", "abc"}, {"a", "ab", "abc"}},
-        {"at every level", {"S\\z\\2", "S\\Y\\b", "S\\z\\1", "S\\Y\\A", "S"},
+        {"at every level",
+         {"S\\z\\2", "S\\Y\\b", "S\\z\\1", "S\\Y\\A", "S"},
          {"S", "S\\Y\\A", "S\\Y\\b", "S\\z\\1", "S\\z\\2"}},
         {"HKEY_CURRENT_USER itself first", {"a", ""}, {"", "a"}},
         // U+4E02 is GBK 81 40, U+0391 (Greek capital alpha) GBK A6 A1: the
         // order is Unicode's, not the bytes'.
-        {"double-byte names in Unicode order, after ASCII", {"\x81\x40", "\xA6\xA1", "z"}, {"z", "\xA6\xA1", "\x81\x40"}},
+        {"double-byte names in Unicode order, after ASCII",
+         {"\x81\x40", "\xA6\xA1", "z"},
+         {"z", "\xA6\xA1", "\x81\x40"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,11 +175,13 @@ TEST(HiveText, ReaderAcceptsTheImportSyntax) {
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n@=\"d\"\r\n\"b\"=hex:0a,bc\r\n\"n\"=dword:0000002a\r\n"
          "\"h\"=hex:01,02,03\r\n\"u\"=\"a\\\\qb\"\r\n\r\n"},
         {"root key, a ']' in a key name, a GBK name whose second byte is a backslash",
-         "REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]b]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]b]\r\n[HKEY_CURRENT_USER\\\x81\x5C]"
+         "\r\n",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\a]b]\r\n\r\n"
          "[HKEY_CURRENT_USER\\\x81\x5C]\r\n\r\n"},
         {"a key repeated in another case merges into the first; the last value wins",
-         "REGEDIT4\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"1\"\r\n\"w\"=\"1\"\r\n[HKEY_CURRENT_USER\\KEY]\r\n\"V\"=\"2\"\r\n",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"1\"\r\n\"w\"=\"1\"\r\n[HKEY_CURRENT_USER\\KEY]\r\n\"V\"="
+         "\"2\"\r\n",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"2\"\r\n\"w\"=\"1\"\r\n\r\n"},
         {"deletions remove what came before them, subkeys too; a deleted key can come back",
          "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n\"never\"=-\r\n"
@@ -282,14 +291,16 @@ TEST(HiveImport, ShapesTheRegistryEditorReadsItsOwnWay) {
         {"hex(2) empty stays empty", kKeyA + "\"p\"=hex(2):\r\n", HoldsA("\"p\"=hex(2):\r\n")},
         {"hex(7) without its final NUL gets one", kKeyA + "\"m\"=hex(7):4c,69,6e,65\r\n",
          HoldsA("\"m\"=hex(7):4c,69,6e,65,00\r\n")},
-        {"hex(7) ending in one NUL is not given a second", kKeyA + "\"m\"=hex(7):4c,00\r\n", HoldsA("\"m\"=hex(7):4c,00\r\n")},
+        {"hex(7) ending in one NUL is not given a second", kKeyA + "\"m\"=hex(7):4c,00\r\n",
+         HoldsA("\"m\"=hex(7):4c,00\r\n")},
         {"hex(7) over lines", kKeyA + "\"m\"=hex(7):4c,\\\r\n  69\r\n", HoldsA("\"m\"=hex(7):4c,69,00\r\n")},
         {"other types as given", kKeyA + "\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n",
          HoldsA("\"b\"=hex:4c\r\n\"s\"=hex(1):4c\r\n\"u\"=hex(100):4c\r\n")},
         {"a \\0 in a string", kKeyA + "\"s\"=\"Value1\\0\"\r\n", "", 3},
         {"a \\0 inside a string", kKeyA + "\"ok\"=\"1\"\r\n\"s\"=\"a\\0b\"\r\n", "", 4},
         {"an escaped backslash before a 0 is no \\0", kKeyA + "\"s\"=\"a\\\\0\"\r\n", HoldsA("\"s\"=\"a\\\\0\"\r\n")},
-        {"a blank line after a continuation: the value line after it is data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n\"y\"=\"v\"\r\n", "", 5},
+        {"a blank line after a continuation: the value line after it is data",
+         kKeyA + "\"x\"=hex:01,\\\r\n\r\n\"y\"=\"v\"\r\n", "", 5},
         {"a comment line after a continuation: likewise", kKeyA + "\"x\"=hex:01,\\\r\n; c\r\n\"y\"=\"v\"\r\n", "", 5},
         {"a line of a lone backslash in hex data", kKeyA + "\"x\"=hex:11,22,\\\r\n\\\r\n  33\r\n", "", 4},
         {"an indented lone backslash", kKeyA + "\"x\"=hex:11,\\\r\n  \\\r\n  33\r\n", "", 4},
@@ -302,7 +313,8 @@ TEST(HiveImport, ShapesTheRegistryEditorImportsWhole) {
         {"blanks before the header", " \tREGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n", HoldsA("")},
         {"CR line ends", "REGEDIT4\r\r[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\"h\"=hex:01,\\\r  02\r",
          HoldsA("\"v\"=\"1\"\r\n\"h\"=hex:01,02\r\n")},
-        {"CR, LF and CRLF mixed", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\n\"w\"=\"2\"", HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
+        {"CR, LF and CRLF mixed", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\r\"v\"=\"1\"\r\n\"w\"=\"2\"",
+         HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
         {"# comment lines", "REGEDIT4\r\n#c\r\n[HKEY_CURRENT_USER\\A]\r\n  #\"v\"=\"0\"\r\n\"v\"=\"1\"\r\n#",
          HoldsA("\"v\"=\"1\"\r\n")},
         {"a continuation as the file's last byte", kKeyA + "\"x\"=hex:01,02,\\", HoldsA("\"x\"=hex:01,02\r\n")},
@@ -310,15 +322,18 @@ TEST(HiveImport, ShapesTheRegistryEditorImportsWhole) {
         {"a continuation, then blank lines to the end", kKeyA + "\"x\"=hex:01,\\\r\n\r\n", HoldsA("\"x\"=hex:01\r\n")},
         {"a ; comment after a continuation", kKeyA + "\"x\"=hex:01,\\;c\r\n  02,  \\  ;c\r\n  03,\\\t;c\r\n  04\r\n",
          HoldsA("\"x\"=hex:01,02,03,04\r\n")},
-        {"comment lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n;c\r\n  ;c\r\n  02\r\n", HoldsA("\"x\"=hex:01,02\r\n")},
+        {"comment lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n;c\r\n  ;c\r\n  02\r\n",
+         HoldsA("\"x\"=hex:01,02\r\n")},
         {"blank lines inside hex data", kKeyA + "\"x\"=hex:01,\\\r\n\r\n \t\r\n  02,\\\r\n\r\n  03\r\n",
          HoldsA("\"x\"=hex:01,02,03\r\n")},
         {"blanks after dword:", kKeyA + "\"n\"=dword: 2a\r\n\"m\"=dword:\t0000002b\r\n",
          HoldsA("\"n\"=dword:0000002a\r\n\"m\"=dword:0000002b\r\n")},
-        {"a ; comment after a value", kKeyA + "\"v\"=\"1\";c\r\n\"w\"=\"2\"  ;c\r\n\"n\"=dword:1234;5678\r\n\"h\"=hex:01,;c\r\n"
-         "\"i\"=hex:01 ;c\r\n\"d\"=\"x\"\r\n\"d\"=- ;c\r\n",
+        {"a ; comment after a value",
+         kKeyA + "\"v\"=\"1\";c\r\n\"w\"=\"2\"  ;c\r\n\"n\"=dword:1234;5678\r\n\"h\"=hex:01,;c\r\n"
+                 "\"i\"=hex:01 ;c\r\n\"d\"=\"x\"\r\n\"d\"=- ;c\r\n",
          HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n\"n\"=dword:00001234\r\n\"h\"=hex:01\r\n\"i\"=hex:01\r\n")},
-        {"trailing backslashes on a key name", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\\\\\]\r\n\"w\"=\"2\"\r\n",
+        {"trailing backslashes on a key name",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\]\r\n\"v\"=\"1\"\r\n[HKEY_CURRENT_USER\\A\\\\\\]\r\n\"w\"=\"2\"\r\n",
          HoldsA("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n")},
         {"the root with a trailing backslash", "REGEDIT4\r\n[HKEY_CURRENT_USER\\]\r\n\"v\"=\"1\"\r\n",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"v\"=\"1\"\r\n\r\n"},
@@ -376,18 +391,22 @@ TEST(HiveVersion5, FilesReadAsTheRegistryHoldsThemAndAreWrittenBackAsTheyCame) {
         // U+62A5 is GBK B1 A8; U+4E57 GBK 81 5C, its trail byte a backslash.
         {"UTF-16: names and texts of the code page",
          Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n"
-                   u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]\r\n\r\n"),
+                   u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]"
+                   u"\r\n\r\n"),
          {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "\xB1\xA8\0"s}}},
         // U+0E01 (Thai) and U+1F600 are not in GBK: the value reads as the
         // system's ANSI functions give it, and its text is kept.
         {"UTF-16: texts outside the code page kept",
-         Utf16File(kHead5 + u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,00,00,00\r\n\r\n"),
+         Utf16File(kHead5 + u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,"
+                            u"00,00,00\r\n\r\n"),
          {{"t", platform::kRegSz, "a??\0"s, platform::Utf16LeBytes(u"a\u0E01\U0001F600\0"s)},
           {"e", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s},
           {"m", platform::kRegSz, "?\0a\0"s, "\x01\x0E\0\0a\0\0\0"s}}},
-        {"ANSI", "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"\xB1\xA8\"=\"\x81\x5C\"\r\n"
-                 "\"e\"=hex(2):25,00,00,00\r\n\"t\"=hex(2):01,0e,00,00\r\n\r\n",
-         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "%\0"s},
+        {"ANSI",
+         "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n\"\xB1\xA8\"=\"\x81\x5C\"\r\n"
+         "\"e\"=hex(2):25,00,00,00\r\n\"t\"=hex(2):01,0e,00,00\r\n\r\n",
+         {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s},
+          {"e", platform::kRegExpandSz, "%\0"s},
           {"t", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s}}},
     };
     for (const auto& c : cases) {
@@ -404,14 +423,16 @@ TEST(HiveVersion5, FilesReadAsTheRegistryHoldsThemAndAreWrittenBackAsTheyCame) {
 // Changing one value of a UTF-16 file keeps a text outside the code page in
 // another key, and the file's form; the changed value is the program's.
 TEST(HiveVersion5, AChangeElsewhereKeepsWhatTheCodePageCannotHold) {
-    const std::string file = Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"1\"\r\n\r\n");
+    const std::string file =
+        Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"1\"\r\n\r\n");
     Hive hive = ParseHive(file);
     EXPECT_EQ(hive.Format(), HiveFormat::Version5Utf16);
     hive.FindKey("Software\\Tolvex")->SetValue("v", platform::kRegSz, "\xB1\xA8\0"s);
     hive.AddKey("Software\\Tolvex\\New").SetValue("w", platform::kRegSz, "x\0"s);
     EXPECT_EQ(SerialiseHive(hive),
-              Utf16File(kHead5 + u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"\u62A5\"\r\n\r\n"
-                                 u"[HKEY_CURRENT_USER\\Software\\Tolvex\\New]\r\n\"w\"=\"x\"\r\n\r\n"));
+              Utf16File(kHead5 +
+                        u"\"t\"=\"\u0E01\"\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"v\"=\"\u62A5\"\r\n\r\n"
+                        u"[HKEY_CURRENT_USER\\Software\\Tolvex\\New]\r\n\"w\"=\"x\"\r\n\r\n"));
     // Set again by the program, the value is what it set.
     hive.FindKey("Software\\T")->SetValue("t", platform::kRegSz, "?\0"s);
     EXPECT_EQ(ParseHive(SerialiseHive(hive)).FindKey("Software\\T")->values,
@@ -428,7 +449,8 @@ TEST(HiveVersion5, NamesOutsideTheCodePageAndWhatAFileCannotHoldAreRefused) {
         std::string file;
         int line;
     } cases[] = {
-        {"a key name outside the code page", Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\\u0E01]\r\n"), 3},
+        {"a key name outside the code page",
+         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\\u0E01]\r\n"), 3},
         {"a value name outside the code page", Utf16File(kHead5 + u"\"ok\"=\"\u0E01\"\r\n\"\u0E01\"=\"1\"\r\n"), 5},
         {"the header in another case", Utf16File(u"WINDOWS REGISTRY EDITOR VERSION 5.00\r\n"), 1},
         {"Version 4.00", "Windows Registry Editor Version 4.00\r\n", 1},
@@ -503,7 +525,8 @@ TEST(HiveText, PathsTheRegistryCannotHoldAreRefusedOnTheirLine) {
                 ADD_FAILURE() << "accepted";
             } catch (const HiveSyntaxError& error) {
                 EXPECT_EQ(error.line(), 3);
-                EXPECT_NE(std::string(error.what()).find("the registry cannot hold"), std::string::npos) << error.what();
+                EXPECT_NE(std::string(error.what()).find("the registry cannot hold"), std::string::npos)
+                    << error.what();
             }
         }
         EXPECT_EQ(NormaliseKeyPath("\\" + c.path), std::nullopt);
@@ -529,7 +552,8 @@ TEST(HiveText, AFileOfManyValuesUnderOneKeyReadsAsTheRegistryWouldHoldIt) {
     for (int i = 0; i < kNames; ++i) {
         if (i < kAgain && i % 2 == 1) continue;
         if (i < kAgain) {
-            values.push_back({"v" + std::to_string(i), platform::kRegDword, std::string(1, static_cast<char>(i % 10)) + "\0\0\0"s});
+            values.push_back(
+                {"v" + std::to_string(i), platform::kRegDword, std::string(1, static_cast<char>(i % 10)) + "\0\0\0"s});
         } else {
             values.push_back({"v" + std::to_string(i), platform::kRegSz, "a" + std::to_string(i) + '\0'});
         }
@@ -541,7 +565,8 @@ TEST(HiveText, AFileOfManyValuesUnderOneKeyReadsAsTheRegistryWouldHoldIt) {
     const std::vector<HiveValue>& got = read.Keys()[0].values;
     EXPECT_EQ(got.size(), values.size());
     const auto differs = std::mismatch(got.begin(), got.end(), values.begin(), values.end());
-    if (differs.first != got.end()) ADD_FAILURE() << "first difference at value " << differs.first - got.begin() << ": " << differs.first->name;
+    if (differs.first != got.end())
+        ADD_FAILURE() << "first difference at value " << differs.first - got.begin() << ": " << differs.first->name;
     EXPECT_TRUE(read == expected);
 }
 
@@ -647,7 +672,8 @@ TEST(HiveModel, ADeletionRemovesItsKeyAndSubkeysAndNothingElse) {
 }
 
 TEST(HiveModel, KeysMatchInAnyCaseExistThroughSubkeysAndKeepTheirSpelling) {
-    Hive hive = ParseHive("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n");
+    Hive hive =
+        ParseHive("REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Other\\Deep]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n");
     EXPECT_TRUE(hive.HasKey("software\\other"));
     EXPECT_TRUE(hive.HasKey("Software"));
     EXPECT_TRUE(hive.HasKey(""));

@@ -54,11 +54,20 @@ TEST(RegistryKey, ReadStringGivesTextOfStringTypesAndRefusesOthers) {
     RegistryKey registry;
     ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", false));
     const std::pair<const char*, std::string> cases[] = {
-        {"", "default"},        {"sz", "text"},       {"SZ", "text"},       {"empty", ""},
-        {"nul", "a"},           {"nonul", "ab"},      {"expand", "%TEMP%\\x"}, {"nodata", ""},
-        {"emptydword", ""},     {"missing", ""},
-        {"dword", "Invalid data type for 'dword'"},   {"binary", "Invalid data type for 'binary'"},
-        {"multi", "Invalid data type for 'multi'"},   {"none", "Invalid data type for 'none'"},
+        {"", "default"},
+        {"sz", "text"},
+        {"SZ", "text"},
+        {"empty", ""},
+        {"nul", "a"},
+        {"nonul", "ab"},
+        {"expand", "%TEMP%\\x"},
+        {"nodata", ""},
+        {"emptydword", ""},
+        {"missing", ""},
+        {"dword", "Invalid data type for 'dword'"},
+        {"binary", "Invalid data type for 'binary'"},
+        {"multi", "Invalid data type for 'multi'"},
+        {"none", "Invalid data type for 'none'"},
     };
     for (const auto& [name, expected] : cases) {
         std::string got;
@@ -99,7 +108,8 @@ TEST(RegistryKey, WritesLandTogetherAtCloseKeyAndAreDroppedWithoutIt) {
         EXPECT_EQ(registry.ReadString("a"), "2"); // its own writes, before they land
         EXPECT_EQ(hive.Read(), created);
         registry.CloseKey();
-        EXPECT_EQ(hive.Read(), "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"a\"=\"2\"\r\n\"b\"=\"\"\r\n\r\n");
+        EXPECT_EQ(hive.Read(),
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"a\"=\"2\"\r\n\"b\"=\"\"\r\n\r\n");
     }
     const std::string before = hive.Read();
     {
@@ -117,8 +127,9 @@ TEST(RegistryKey, AUnicodeExportIsReadAndSavedInItsOwnForm) {
     UserHive hive;
     const auto file = [](std::u16string_view body) {
         return "\xFF\xFE" + Utf16LeBytes(u"Windows Registry Editor Version 5.00\r\n\r\n"
-                                           u"[HKEY_CURRENT_USER\\Other]\r\n\"t\"=\"\u0E01\"\r\n\r\n"
-                                           u"[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n" + std::u16string(body) + u"\r\n");
+                                         u"[HKEY_CURRENT_USER\\Other]\r\n\"t\"=\"\u0E01\"\r\n\r\n"
+                                         u"[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n" +
+                                         std::u16string(body) + u"\r\n");
     };
     hive.Write(file(u"\"server\"=\"\u62A5\"\r\n"));
     RegistryKey registry;
@@ -220,12 +231,14 @@ TEST(RegistryKey, AKeyPathTheRegistryCannotHoldIsRefusedInTheFileAndWhenGiven) {
         SCOPED_TRACE(what);
         UserHive hive;
         const std::string text = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex]\r\n\"server\"=\"s\"\r\n"
-                                 "[HKEY_CURRENT_USER" + path + "]\r\n";
+                                 "[HKEY_CURRENT_USER" +
+                                 path + "]\r\n";
         hive.Write(text);
         RegistryKey registry;
         // 注册表文件无法读取，未作改动 (<file>, 第 5 行)
         EXPECT_EQ(ErrorOf([&] { registry.OpenKey("\\Software\\Tolvex", true); }),
-                  "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+                  "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8"
+                  "\xC4\xB6\xAF (" +
                       hive.File().string() + ", \xB5\xDA 5 \xD0\xD0)");
         EXPECT_EQ(hive.Read(), text);
 
@@ -291,7 +304,8 @@ TEST(RegistryKey, NoWriteAccessRefusesOpenAndCreate) {
                     registry.CreateKey("\\Software\\Tolvex");
                 } catch (const Error& error) {
                     // The system's reason is kept for the log, naming the hive's folder.
-                    if (error.Cause().find(hive.Folder().string()) == std::string::npos) return "no cause: " + error.Cause();
+                    if (error.Cause().find(hive.Folder().string()) == std::string::npos)
+                        return "no cause: " + error.Cause();
                     return std::string(error.what());
                 }
                 return std::string("created");
@@ -350,7 +364,8 @@ TEST(HiveFile, OpeningMakesAWidenedFileAndFolderPrivateAgainAndSaysSo) {
         const std::filesystem::path real = linked ? hive.root.path() / "elsewhere" : hive.Folder();
         std::filesystem::create_directories(hive.Folder());
         std::filesystem::create_directories(real);
-        test::WriteBytes(real / "hive.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"kept\"=\"yes\"\r\n\r\n");
+        test::WriteBytes(real / "hive.reg",
+                         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"kept\"=\"yes\"\r\n\r\n");
         if (linked) {
             std::filesystem::create_symlink(real / "hive.reg", hive.File());
         } else {
@@ -368,8 +383,10 @@ TEST(HiveFile, OpeningMakesAWidenedFileAndFolderPrivateAgainAndSaysSo) {
         ASSERT_TRUE(opened);
         EXPECT_EQ(ModeOf(real), 0700u);
         EXPECT_EQ(ModeOf(file), 0600u);
-        EXPECT_EQ(said, "tolvex: " + real.string() + ": was mode 0755, made private (mode 0700)\n"
-                        "tolvex: " + file.string() + ": was mode 0644, made private (mode 0600)\n");
+        EXPECT_EQ(said, "tolvex: " + real.string() +
+                            ": was mode 0755, made private (mode 0700)\n"
+                            "tolvex: " +
+                            file.string() + ": was mode 0644, made private (mode 0600)\n");
 
         RegistryKey registry;
         ASSERT_TRUE(registry.OpenKey("\\Software\\Tolvex", true));

@@ -121,30 +121,29 @@ TEST(LinuxRegistryStore, TheHiveFileIsARegedit4ExportInWriteOrder) {
                            "\"loguser\"=\"test\"\r\n"
                            "\r\n");
 
-    const std::string before =
-        "REGEDIT4\n"
-        "; kept in meaning, not in layout\n"
-        "[HKEY_CURRENT_USER\\Software]\n"
-        "@=\"software default\"\n"
-        "\n"
-        "[HKEY_CURRENT_USER\\Software\\Tolvex]\n"
-        "\"extra\"=dword:0000002a\n"
-        "\"SERVER\"=\"old\"\n"
-        "\"pass\"=hex(2):25,54,25,00\n"
-        "[HKEY_CURRENT_USER\\Software\\Other App\\\xC9\xE8\xD6\xC3]\n" // 设置
-        "\"dw\"=dword:ffffffff\n"
-        "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
-        "  17,18,19,1a,1b,1c,1d,1e,1f,20\n"
-        "\"multi\"=hex(7):61,00,62,00,00\n"
-        "\"expand\"=hex(2):25,50,41,54,48,25,00\n"
-        "\"q\"=hex(b):01,02,03,04,05,06,07,08\n"
-        "\"none\"=hex(0):\n"
-        "\"quoted \\\"name\\\"\"=\"say \\\"hi\\\" C:\\\\dir\\\\\"\n"
-        "\"lines\"=hex(1):61,0d,0a,62,00\n"
-        "\"nonul\"=hex(1):61\n"
-        "\"gbk\"=\"\xB1\xA8\x81\x5C\"\n"
-        "[HKEY_CURRENT_USER\\Console]\n"
-        "\"x\"=\"y\"\n";
+    const std::string before = "REGEDIT4\n"
+                               "; kept in meaning, not in layout\n"
+                               "[HKEY_CURRENT_USER\\Software]\n"
+                               "@=\"software default\"\n"
+                               "\n"
+                               "[HKEY_CURRENT_USER\\Software\\Tolvex]\n"
+                               "\"extra\"=dword:0000002a\n"
+                               "\"SERVER\"=\"old\"\n"
+                               "\"pass\"=hex(2):25,54,25,00\n"
+                               "[HKEY_CURRENT_USER\\Software\\Other App\\\xC9\xE8\xD6\xC3]\n" // 设置
+                               "\"dw\"=dword:ffffffff\n"
+                               "\"bin\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\\\n"
+                               "  17,18,19,1a,1b,1c,1d,1e,1f,20\n"
+                               "\"multi\"=hex(7):61,00,62,00,00\n"
+                               "\"expand\"=hex(2):25,50,41,54,48,25,00\n"
+                               "\"q\"=hex(b):01,02,03,04,05,06,07,08\n"
+                               "\"none\"=hex(0):\n"
+                               "\"quoted \\\"name\\\"\"=\"say \\\"hi\\\" C:\\\\dir\\\\\"\n"
+                               "\"lines\"=hex(1):61,0d,0a,62,00\n"
+                               "\"nonul\"=hex(1):61\n"
+                               "\"gbk\"=\"\xB1\xA8\x81\x5C\"\n"
+                               "[HKEY_CURRENT_USER\\Console]\n"
+                               "\"x\"=\"y\"\n";
     hive.Write(before);
     SaveToRegistry({"srv", "db", "sa", "pw", ""});
 
@@ -256,7 +255,8 @@ TEST(LinuxRegistryStore, ConcurrentSaversLoseNothing) {
         EXPECT_EQ(key->values.size(), 2u * kRounds) << writer;
     }
     const std::string last = std::to_string(kRounds - 1);
-    EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{"srv" + last, "db" + last, "sa" + last, "pw" + last, "r" + last}));
+    EXPECT_EQ(LoadFromRegistry(),
+              (ConnectionSettings{"srv" + last, "db" + last, "sa" + last, "pw" + last, "r" + last}));
 }
 
 } // namespace

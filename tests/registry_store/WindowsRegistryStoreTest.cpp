@@ -68,11 +68,12 @@ public:
         }
         plantedKeys_.insert(path);
         HKEY key;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                                  nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
         EXPECT_EQ(RegSetValueExA(key, value.name.c_str(), 0, value.type,
-                                 reinterpret_cast<const BYTE*>(value.data.data()), static_cast<DWORD>(value.data.size())),
+                                 reinterpret_cast<const BYTE*>(value.data.data()),
+                                 static_cast<DWORD>(value.data.size())),
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
@@ -95,7 +96,8 @@ public:
 
     Outcome Refused(const Refusal&, const std::function<Outcome()>& step) const {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, registry_cases::kKey, 0, READ_CONTROL | WRITE_DAC, &key) != ERROR_SUCCESS) {
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, registry_cases::kKey, 0, READ_CONTROL | WRITE_DAC, &key) !=
+            ERROR_SUCCESS) {
             return Outcome::NotRun("could not open the key to change its rights");
         }
         SetAccess(key, "D:P(A;;KR;;;WD)");
@@ -110,7 +112,8 @@ public:
 private:
     static void SetAccess(HKEY key, const char* descriptor) {
         PSECURITY_DESCRIPTOR security = nullptr;
-        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &security, nullptr));
+        ASSERT_TRUE(
+            ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &security, nullptr));
         EXPECT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, security), ERROR_SUCCESS);
         LocalFree(security);
     }

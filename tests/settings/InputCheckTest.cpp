@@ -19,7 +19,10 @@ TEST(Trim, RemovesBytesUpTo32AtBothEndsOnly) {
         {" \t\r\n\v\f", ""},
         {"  srv01  ", "srv01"},
         {std::string("\x01\x1f srv 01 \x20", 11), "srv 01"},
-        {"\x7f" "x\x7f", "\x7f" "x\x7f"}, // DEL is above 32
+        {"\x7f"
+         "x\x7f",
+         "\x7f"
+         "x\x7f"}, // DEL is above 32
         // GBK: no byte of a double-byte character is 32 or less.
         {" \xB7\xFE\xCE\xF1\xC6\xF7 ", "\xB7\xFE\xCE\xF1\xC6\xF7"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
@@ -40,7 +43,9 @@ TEST(CheckInput, ShowsTheFirstMissingValueOnlyInFixedOrder) {
         {"password blank", {"srv", "db", "sa", "   ", ""}, {std::string(text::kPasswordEmpty)}},
         {"complete, report empty", {"srv", "db", "sa", "pw", ""}, {}},
         {"surrounding blanks pass", {"  srv  ", " db", "sa ", " pw ", ""}, {}},
-        {"Chinese values pass", {"\xB7\xFE\xCE\xF1", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB", ""}, {}},
+        {"Chinese values pass",
+         {"\xB7\xFE\xCE\xF1", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB", ""},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,11 +58,16 @@ TEST(CheckInput, ShowsTheFirstMissingValueOnlyInFixedOrder) {
 
 TEST(Texts, MessagesAndSectionNamesAreTheirChineseTextsInGbk) {
     const std::vector<std::pair<std::string_view, std::u16string>> texts = {
-        {text::kServerEmpty, u"服务器名不能为空"}, {text::kDatabaseEmpty, u"数据库名不能为空"},
-        {text::kLoginEmpty, u"登陆账号名不能为空"}, {text::kPasswordEmpty, u"密码不能为空"},
-        {text::kSectionServer, u"服务器名"},       {text::kSectionDatabase, u"数据库"},
-        {text::kSectionLogin, u"用户"},            {text::kSectionPassword, u"密码"},
-        {text::kSectionReport, u"报表"},           {text::kSectionLogUser, u"登陆名"},
+        {text::kServerEmpty, u"服务器名不能为空"},
+        {text::kDatabaseEmpty, u"数据库名不能为空"},
+        {text::kLoginEmpty, u"登陆账号名不能为空"},
+        {text::kPasswordEmpty, u"密码不能为空"},
+        {text::kSectionServer, u"服务器名"},
+        {text::kSectionDatabase, u"数据库"},
+        {text::kSectionLogin, u"用户"},
+        {text::kSectionPassword, u"密码"},
+        {text::kSectionReport, u"报表"},
+        {text::kSectionLogUser, u"登陆名"},
     };
     for (const auto& [bytes, chinese] : texts) {
         EXPECT_EQ(platform::AnsiToUtf16(bytes), chinese);

@@ -29,19 +29,17 @@ namespace tolvex::test {
 
 namespace ini_cases {
 
-const std::string kHost = "\xD6\xF7\xBB\xFA";                   // 主机, GBK
-const std::string kServer = "\xB7\xFE\xCE\xF1\xC6\xF7 01";      // 服务器 01: GBK passes through unchanged
+const std::string kHost = "\xD6\xF7\xBB\xFA";              // 主机, GBK
+const std::string kServer = "\xB7\xFE\xCE\xF1\xC6\xF7 01"; // 服务器 01: GBK passes through unchanged
 
 inline std::string Section(std::string_view name) { return "[" + std::string(name) + "]\r\n"; }
 
 // The file a save of these values writes where there was none.
 inline std::string SavedFile(const ConnectionSettings& s) {
-    return Section(text::kSectionServer) + "server=" + s.Server + "\r\n" +
-           Section(text::kSectionDatabase) + "data=" + s.Database + "\r\n" +
-           Section(text::kSectionLogin) + "user=" + s.Login + "\r\n" +
-           Section(text::kSectionPassword) + "password=" + s.Password + "\r\n" +
-           Section(text::kSectionReport) + "report=" + s.ReportPath + "\r\n" +
-           Section(text::kSectionLogUser) + "loguser=test\r\n";
+    return Section(text::kSectionServer) + "server=" + s.Server + "\r\n" + Section(text::kSectionDatabase) +
+           "data=" + s.Database + "\r\n" + Section(text::kSectionLogin) + "user=" + s.Login + "\r\n" +
+           Section(text::kSectionPassword) + "password=" + s.Password + "\r\n" + Section(text::kSectionReport) +
+           "report=" + s.ReportPath + "\r\n" + Section(text::kSectionLogUser) + "loguser=test\r\n";
 }
 
 } // namespace ini_cases
@@ -77,18 +75,19 @@ TYPED_TEST_P(IniStoreCases, SaveKeepsOtherSectionsAndASecondSaveReplaces) {
     this->store.Plant(head + Section(text::kSectionServer) + "server=old\r\n" + tail);
 
     SaveToIniFile({"one", "db1", "sa", "pw1", "c:\\r1"});
-    const std::string rest = Section(text::kSectionDatabase) + "data=db1\r\n" +
-                             Section(text::kSectionLogin) + "user=sa\r\n" +
-                             Section(text::kSectionPassword) + "password=pw1\r\n" +
-                             Section(text::kSectionReport) + "report=c:\\r1\r\n" +
-                             Section(text::kSectionLogUser) + "loguser=test\r\n";
+    const std::string rest = Section(text::kSectionDatabase) + "data=db1\r\n" + Section(text::kSectionLogin) +
+                             "user=sa\r\n" + Section(text::kSectionPassword) + "password=pw1\r\n" +
+                             Section(text::kSectionReport) + "report=c:\\r1\r\n" + Section(text::kSectionLogUser) +
+                             "loguser=test\r\n";
     const std::string first = head + Section(text::kSectionServer) + "server=one\r\n" + tail + rest;
     ASSERT_EQ(this->store.Raw(), first);
 
     SaveToIniFile({"two", "db2", "sa", "pw2", ""});
     std::string second = first;
-    for (const auto& [from, to] : {std::pair{"server=one", "server=two"}, {"data=db1", "data=db2"},
-                                   {"password=pw1", "password=pw2"}, {"report=c:\\r1", "report="}}) {
+    for (const auto& [from, to] : {std::pair{"server=one", "server=two"},
+                                   {"data=db1", "data=db2"},
+                                   {"password=pw1", "password=pw2"},
+                                   {"report=c:\\r1", "report="}}) {
         second.replace(second.find(from), std::string_view(from).size(), to);
     }
     EXPECT_EQ(this->store.Raw(), second);
@@ -99,11 +98,10 @@ TYPED_TEST_P(IniStoreCases, SaveKeepsOtherSectionsAndASecondSaveReplaces) {
 TYPED_TEST_P(IniStoreCases, WindowsWrittenFileReadsAsWindowsReadsIt) {
     using ini_cases::Section;
     this->store.Plant("[" + std::string(text::kSectionServer) + " ]\r\n  SERVER =  \" host \"  \r\n" +
-                      Section(text::kSectionDatabase) + "data='db'\r\ndata=second\r\n" +
-                      Section(text::kSectionLogin) + "; user=commented\r\nuser=sa\r\n" +
-                      Section(text::kSectionLogin) + "user=other\r\n" +
-                      Section(text::kSectionPassword) + "password=\"p'\r\n" +
-                      Section(text::kSectionReport) + "report=" + std::string(3000, 'r') + "\r\n");
+                      Section(text::kSectionDatabase) + "data='db'\r\ndata=second\r\n" + Section(text::kSectionLogin) +
+                      "; user=commented\r\nuser=sa\r\n" + Section(text::kSectionLogin) + "user=other\r\n" +
+                      Section(text::kSectionPassword) + "password=\"p'\r\n" + Section(text::kSectionReport) +
+                      "report=" + std::string(3000, 'r') + "\r\n");
     EXPECT_EQ(LoadFromIniFile(), (ConnectionSettings{" host ", "db", "sa", "\"p'", std::string(2047, 'r')}));
 }
 
@@ -146,8 +144,8 @@ TYPED_TEST_P(IniStoreCases, ValueWithLineBreakIsRefusedNamingTheEntryAndFileUnto
         std::string ConnectionSettings::*field;
         const char* key;
     } fields[] = {
-        {&ConnectionSettings::Server, "server"},  {&ConnectionSettings::Database, "data"},
-        {&ConnectionSettings::Login, "user"},     {&ConnectionSettings::Password, "password"},
+        {&ConnectionSettings::Server, "server"},     {&ConnectionSettings::Database, "data"},
+        {&ConnectionSettings::Login, "user"},        {&ConnectionSettings::Password, "password"},
         {&ConnectionSettings::ReportPath, "report"},
     };
     for (const auto& field : fields) {
@@ -169,7 +167,7 @@ TYPED_TEST_P(IniStoreCases, ProfileLayerRefusesLineBreaksInEveryName) {
         std::string section, key, value;
     } refused[] = {
         {"S", "k", "a\r\n[Injected]"}, {"S", "k", "a\nb"}, {"S", "k", std::string("a\0b", 3)},
-        {"S\r\n", "k", "v"},            {"S", "k\n", "v"},   {"S", std::string("k\0", 2), "v"},
+        {"S\r\n", "k", "v"},           {"S", "k\n", "v"},  {"S", std::string("k\0", 2), "v"},
     };
     for (const auto& entry : refused) {
         EXPECT_THROW(ini.WriteString(entry.section, entry.key, entry.value), Error);
@@ -201,9 +199,8 @@ TYPED_TEST_P(IniStoreCases, RefusedWriteNamesTheFileKeepsItAndTellsWhy) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(IniStoreCases, LoadWithoutFileGivesEmptyValuesAndWritesNothing,
-                            FirstSaveWritesSixSectionsInOrder,
-                            SaveKeepsOtherSectionsAndASecondSaveReplaces, WindowsWrittenFileReadsAsWindowsReadsIt,
-                            ADefaultComesBackWithoutItsTrailingSpaces,
+                            FirstSaveWritesSixSectionsInOrder, SaveKeepsOtherSectionsAndASecondSaveReplaces,
+                            WindowsWrittenFileReadsAsWindowsReadsIt, ADefaultComesBackWithoutItsTrailingSpaces,
                             LongValueIsWrittenWholeAndReadBackCut,
                             ValueWithLineBreakIsRefusedNamingTheEntryAndFileUntouched,
                             ProfileLayerRefusesLineBreaksInEveryName,

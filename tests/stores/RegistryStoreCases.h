@@ -72,9 +72,7 @@ inline std::optional<std::vector<RawValue>> ByName(std::optional<std::vector<Raw
     return values;
 }
 
-inline RawValue Sz(std::string name, const std::string& text) {
-    return {std::move(name), kRegSz, text + '\0'};
-}
+inline RawValue Sz(std::string name, const std::string& text) { return {std::move(name), kRegSz, text + '\0'}; }
 
 } // namespace registry_cases
 
@@ -114,7 +112,8 @@ TYPED_TEST_P(RegistryStoreCases, EmptyReportPathIsOneNulByteAndReadsBackEmpty) {
     SaveToRegistry({"s", "d", "l", "p", "   "});
     const auto values = this->store.Values(kKey);
     ASSERT_TRUE(values);
-    const auto report = std::find_if(values->begin(), values->end(), [](const RawValue& v) { return v.name == "report"; });
+    const auto report =
+        std::find_if(values->begin(), values->end(), [](const RawValue& v) { return v.name == "report"; });
     ASSERT_NE(report, values->end());
     EXPECT_EQ(*report, (RawValue{"report", kRegSz, std::string(1, '\0')}));
     EXPECT_EQ(LoadFromRegistry(), (ConnectionSettings{"s", "d", "l", "p", ""}));
@@ -143,7 +142,8 @@ TYPED_TEST_P(RegistryStoreCases, AValueOfAnotherTypeStopsTheLoadNamingIt) {
     for (const auto& c : cases) {
         this->store.Reset();
         for (const RawValue& value : c.values) this->store.Plant(kKey, value);
-        EXPECT_EQ(Outcome::Of([] { LoadFromRegistry(); }).text, std::string("Invalid data type for '") + c.stopsAt + "'");
+        EXPECT_EQ(Outcome::Of([] { LoadFromRegistry(); }).text,
+                  std::string("Invalid data type for '") + c.stopsAt + "'");
     }
 }
 
@@ -181,8 +181,12 @@ TYPED_TEST_P(RegistryStoreCases, SaveKeepsEveryOtherKeyAndValue) {
     for (const auto& [key, before] : others) EXPECT_EQ(this->store.Values(key), before) << key;
     // Values already there keep their spelling.
     EXPECT_EQ(ByName(this->store.Values(kKey)),
-              ByName(std::vector<RawValue>{{"extra", kRegDword, std::string("\x2A\0\0\0", 4)}, Sz("SERVER", "srv"),
-                                           Sz("pass", "pw"), Sz("dbname", "db"), Sz("login", "sa"), Sz("report", ""),
+              ByName(std::vector<RawValue>{{"extra", kRegDword, std::string("\x2A\0\0\0", 4)},
+                                           Sz("SERVER", "srv"),
+                                           Sz("pass", "pw"),
+                                           Sz("dbname", "db"),
+                                           Sz("login", "sa"),
+                                           Sz("report", ""),
                                            Sz("loguser", "test")}));
 
     // A second save changes nothing.

@@ -48,8 +48,7 @@ inline ChildOutcome RunInChild(const std::function<std::string()>& step) {
         outcome.text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(channel[0]);
-    while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {}
     return outcome;
 }
 

@@ -14,9 +14,7 @@ inline bool IsRoot() { return ::geteuid() == 0; }
 
 // This process becomes uid and gid 65534 with no other groups (root only);
 // false when it could not.
-inline bool BecomeNobody() {
-    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-}
+inline bool BecomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; }
 
 // For a child process: root becomes uid 65534, any other user is bound by
 // the file modes already. Returns what failed, or nothing.

@@ -113,9 +113,7 @@ protected:
 
 TYPED_TEST_SUITE_P(FormContract);
 
-TYPED_TEST_P(FormContract, FocusStartsInTheServerField) {
-    EXPECT_EQ(this->window.Focused(), controls::tserver);
-}
+TYPED_TEST_P(FormContract, FocusStartsInTheServerField) { EXPECT_EQ(this->window.Focused(), controls::tserver); }
 
 // Once the other radio button is checked, Tab visits it in the group's
 // place; a disabled button is skipped.
@@ -195,7 +193,8 @@ TYPED_TEST_P(FormContract, OnlyAFocusedButtonAnswersEnterAndNothingAnswersEscape
 
     for (const Key enter : {Key::Enter, Key::KeypadEnter}) {
         SCOPED_TRACE(enter == Key::Enter ? "Enter" : "keypad Enter");
-        for (const platform::ControlName control : {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
+        for (const platform::ControlName control :
+             {controls::tserver, controls::tpass, controls::R1, controls::Memo1}) {
             this->window.Focus(control);
             this->window.Press(enter);
             this->window.Press(Key::Escape);
@@ -234,9 +233,9 @@ TYPED_TEST_P(FormContract, ClickHandlersRunThroughTheErrorHandler) {
     this->window.Click(controls::BitBtn1);
     this->window.Click(controls::BitBtn1);
     EXPECT_EQ(runs, 3);
-    EXPECT_EQ(this->window.Errors(), (std::vector<std::string>{"Unable to write to /nowhere/sysconfig.ini",
-                                                                "Failed to set data for 'server'",
-                                                                "Failed to set data for 'server'"}));
+    EXPECT_EQ(this->window.Errors(),
+              (std::vector<std::string>{"Unable to write to /nowhere/sysconfig.ini", "Failed to set data for 'server'",
+                                        "Failed to set data for 'server'"}));
     EXPECT_TRUE(this->window.Visible());
 
     // A disabled button is not clicked.

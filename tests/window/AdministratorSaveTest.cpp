@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class AdministratorSaveTest : public ::testing::Test {
 protected:
     AdministratorSaveTest() {
@@ -50,7 +49,8 @@ protected:
             Tfrmset frmset(form, [&](const ConnectionSettings& s) {
                 // The window is kept alive while the password is asked.
                 if (form.Busy()) asked += "while busy ";
-                asked += "[" + s.Server + "|" + s.Database + "|" + s.Login + "|" + s.Password + "|" + s.ReportPath + "]";
+                asked +=
+                    "[" + s.Server + "|" + s.Database + "|" + s.Login + "|" + s.Password + "|" + s.ReportPath + "]";
                 return administrator();
             });
             form.SetText(controls::tserver, " srv ");
@@ -84,8 +84,7 @@ TEST_F(AdministratorSaveTest, SystemFileTheOperatorMayNotWriteIsHandedOnAsTypedA
         {"saved", [] { return AdministratorSave::Saved; }, asked + "errors: none; Save disabled"},
         {"password refused or dialog cancelled", [] { return AdministratorSave::NotAuthorized; }, refused},
         {"no pkexec, no helper, or root already", [] { return AdministratorSave::NotAvailable; }, refused},
-        {"the helper failed",
-         []() -> AdministratorSave { throw Error("The value of 'server' is not GBK text"); },
+        {"the helper failed", []() -> AdministratorSave { throw Error("The value of 'server' is not GBK text"); },
          asked + "errors: The value of 'server' is not GBK text.; Save enabled"},
     };
     for (const auto& c : cases) {

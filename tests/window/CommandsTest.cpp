@@ -323,14 +323,14 @@ TEST_F(Commands, ALineBreakOrNulIsRefusedForTheIniFileNamingTheFieldAndALineBrea
     using namespace std::string_literals;
     const struct {
         ConnectionSettings typed;
-        std::string label; // the field's label without its colon
+        std::string label;  // the field's label without its colon
         bool registryKeeps; // a NUL ends a registry string: only a line break comes back
     } cases[] = {
         {{"srv", "db\r\n[x]", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true}, // 数据库名
         {{"srv", "d\nb", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},
         {{"srv", "d\rb", "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", true},
         {{"srv", "db\0x"s, "sa", "pw", ""}, "\xCA\xFD\xBE\xDD\xBF\xE2\xC3\xFB", false},
-        {{"srv", "db", "sa", "p\0w"s, ""}, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", false}, // 登陆密码
+        {{"srv", "db", "sa", "p\0w"s, ""}, "\xB5\xC7\xC2\xBD\xC3\xDC\xC2\xEB", false},   // 登陆密码
         {{"srv", "db", "sa", "pw", "/r\0"s}, "\xB1\xA8\xB1\xED\xC2\xB7\xBE\xB6", false}, // 报表路径
     };
     for (const auto& c : cases) {
@@ -341,8 +341,8 @@ TEST_F(Commands, ALineBreakOrNulIsRefusedForTheIniFileNamingTheFieldAndALineBrea
         window.form.Check(controls::R2);
         window.form.Click(controls::BitBtn2);
         // “<field>”中有换行，无法写入系统文件
-        EXPECT_EQ(window.form.messages,
-                  std::vector<std::string>{std::string(text::kOpenQuote) + c.label + std::string(text::kLineBreakInIni)});
+        EXPECT_EQ(window.form.messages, std::vector<std::string>{std::string(text::kOpenQuote) + c.label +
+                                                                 std::string(text::kLineBreakInIni)});
         EXPECT_TRUE(window.form.errors.empty());
         EXPECT_TRUE(SaveEnabled());
         EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));

@@ -73,7 +73,8 @@ public:
         busy_ = false;
     }
 
-    void OnSuggest(platform::ControlName name, std::function<std::unique_ptr<platform::SuggestionFeed>()> open) override {
+    void OnSuggest(platform::ControlName name,
+                   std::function<std::unique_ptr<platform::SuggestionFeed>()> open) override {
         Get(name);
         suggest_[std::string(name.View())] = std::move(open);
     }
@@ -106,7 +107,7 @@ public:
     std::vector<std::string> errors;
     std::deque<std::optional<std::string>> browseAnswers;
     std::set<std::string_view> unrepresentable; // fields whose text Text() refuses
-    bool browseUnrepresentable = false;     // the next file chosen has such a path
+    bool browseUnrepresentable = false;         // the next file chosen has such a path
     int dialogsShown = 0;
     int busyJobs = 0;
     bool Busy() const { return busy_; }

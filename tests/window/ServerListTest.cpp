@@ -30,7 +30,9 @@ TEST(ServerSuggestion, TakesTheFormTheConnectionReachesTheInstanceBy) {
         std::string text, detail;
     } cases[] = {
         {{"DB01", "MSSQLSERVER", false, "16.0.1000.6", 1433}, "db01", "16.0.1000.6  TCP 1433"},
-        {{"DB01", "mssqlserver", false, "16.0.1000.6", std::nullopt}, "db01", "16.0.1000.6  " + std::string(text::kNoTcp)},
+        {{"DB01", "mssqlserver", false, "16.0.1000.6", std::nullopt},
+         "db01",
+         "16.0.1000.6  " + std::string(text::kNoTcp)},
         // The default instance elsewhere than 1433: its name reaches 1433.
         {{"DB01", "MSSQLSERVER", false, "16.0", 50000}, "db01,50000", "16.0  TCP 50000"},
         {{"DB01", "SQLEXPRESS", false, "15.0.2000.5", 49733}, "db01\\SQLEXPRESS", "15.0.2000.5  TCP 49733"},
@@ -49,21 +51,29 @@ TEST(ServerSuggestion, TakesTheFormTheConnectionReachesTheInstanceBy) {
 
 TEST(ServerSuggestion, AsksTheHostTyped) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""}, {"  ", ""}, {"DB01", "DB01"}, {" DB01\\SQLEXPRES ", "DB01"}, {"10.0.0.5,1433", "10.0.0.5"},
-        {"\\INST", ""}, {"db01 \\x", "db01"},
+        {"", ""},
+        {"  ", ""},
+        {"DB01", "DB01"},
+        {" DB01\\SQLEXPRES ", "DB01"},
+        {"10.0.0.5,1433", "10.0.0.5"},
+        {"\\INST", ""},
+        {"db01 \\x", "db01"},
     };
     for (const auto& [typed, host] : cases) EXPECT_EQ(HostToAsk(typed), host) << typed;
 }
 
 TEST(ServerSuggestion, FilterMatchesAnywhereInEitherCase) {
-    const std::vector<Suggestion> items{{"DB01\\SQLEXPRESS", ""}, {"db02", ""}, {"\xB7\xFE\xCE\xF1", ""}, {"other", ""},
+    const std::vector<Suggestion> items{{"DB01\\SQLEXPRESS", ""},
+                                        {"db02", ""},
+                                        {"\xB7\xFE\xCE\xF1", ""},
+                                        {"other", ""},
                                         {"\x81\x41", ""}}; // a GBK character whose second byte is 'A'
     const struct {
         std::string typed;
         std::vector<std::size_t> shown;
     } cases[] = {
-        {"", {0, 1, 2, 3, 4}}, {"DB0", {0, 1}}, {"express", {0}}, {"\\sql", {0}}, {"\xCE\xF1", {2}},
-        {"a", {}}, // a second byte is never a letter of its own
+        {"", {0, 1, 2, 3, 4}}, {"DB0", {0, 1}},   {"express", {0}},
+        {"\\sql", {0}},        {"\xCE\xF1", {2}}, {"a", {}}, // a second byte is never a letter of its own
         {"zzz", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::MatchingSuggestions(items, c.typed), c.shown) << c.typed;
@@ -149,7 +159,8 @@ TEST_F(ServerList, AStoredNameThatAnswersIsOneRowWithItsOriginsAndWhatTheAnswerS
     }
     ASSERT_TRUE(feed->Finished());
     const std::vector<std::pair<std::string, std::string>> expected{
-        {"localhost", std::string(text::kFromRegistry) + "  " + std::string(text::kFromIniFile) + "  16.0.1000.6  TCP 1433"},
+        {"localhost",
+         std::string(text::kFromRegistry) + "  " + std::string(text::kFromIniFile) + "  16.0.1000.6  TCP 1433"},
         {"localhost\\SQLEXPRESS", "15.0.2000.5  TCP 49733"},
     };
     std::vector<std::pair<std::string, std::string>> shown;
@@ -176,9 +187,11 @@ TEST_F(ServerList, NothingIsAskedUntilTheListOpensAndSilenceSaysNoneFound) {
 // No computer runs more instances than one answer may hold: a longer
 // answer is left out whole, and the last line says that one was.
 TEST_F(ServerList, AnAnswerWithMoreInstancesThanAServerRunsIsLeftOutAndTheLastLineSaysSo) {
-    for (const std::size_t count : {platform::discovery::kMostInstancesPerAnswer, platform::discovery::kMostInstancesPerAnswer + 1}) {
+    for (const std::size_t count :
+         {platform::discovery::kMostInstancesPerAnswer, platform::discovery::kMostInstancesPerAnswer + 1}) {
         std::vector<std::string> arguments{"--port", "0", "--server", "BOX"};
-        for (std::size_t i = 0; i < count; ++i) arguments.insert(arguments.end(), {"--instance", "I" + std::to_string(i) + ":1.0:no:1500"});
+        for (std::size_t i = 0; i < count; ++i)
+            arguments.insert(arguments.end(), {"--instance", "I" + std::to_string(i) + ":1.0:no:1500"});
         test::BrowserResponder responder(arguments);
         Window window(responder.Port());
         window.form.SetText(controls::tserver, "127.0.0.1");

@@ -32,7 +32,8 @@ struct Window {
         }
     }
     ConnectionSettings Fields() const {
-        return {form.Text(controls::tserver), form.Text(controls::tdate), form.Text(controls::tsa), form.Text(controls::tpass), form.Text(controls::treport)};
+        return {form.Text(controls::tserver), form.Text(controls::tdate), form.Text(controls::tsa),
+                form.Text(controls::tpass), form.Text(controls::treport)};
     }
 };
 
@@ -60,12 +61,19 @@ TEST_F(Startup, FieldsTakeTheIniValueWhenPresentElseTheRegistryValue) {
         ConnectionSettings ini;
         ConnectionSettings shown;
     } cases[] = {
-        {"registry only", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}, {},
+        {"registry only",
+         {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"},
+         {},
          {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"}},
         // The INI file keeps the blanks, but reading it trims them, as Windows does.
-        {"ini only", {}, {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""}, {"ini-srv", "ini-db", "ini-sa", "ini-pw", ""}},
-        {"both, ini wins where it has a value", {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"},
-         {"ini-srv", "", "ini-sa", "", ""}, {"ini-srv", "reg-db", "ini-sa", "reg-pw", "/reg/report"}},
+        {"ini only",
+         {},
+         {" ini-srv ", "ini-db", "ini-sa", "ini-pw", ""},
+         {"ini-srv", "ini-db", "ini-sa", "ini-pw", ""}},
+        {"both, ini wins where it has a value",
+         {"reg-srv", "reg-db", "reg-sa", "reg-pw", "/reg/report"},
+         {"ini-srv", "", "ini-sa", "", ""},
+         {"ini-srv", "reg-db", "ini-sa", "reg-pw", "/reg/report"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +100,8 @@ TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
          "Invalid data type for 'server'"},
         // 注册表文件无法读取，未作改动 (<file>, 第 3 行): no full stop after the bracket.
         {"a file that is no hive", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex\r\n",
-         "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+         "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6"
+         "\xAF (" +
              stores.Hive().string() + ", \xB5\xDA 3 \xD0\xD0)"},
     };
     for (const auto& c : cases) {

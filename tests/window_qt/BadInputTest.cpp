@@ -53,7 +53,10 @@ TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNot
     const struct {
         ControlName field;
         const char* name;
-    } fields[] = {{controls::tserver, "服务器名"}, {controls::tdate, "数据库名"}, {controls::tsa, "登陆账号"}, {controls::tpass, "登陆密码"},
+    } fields[] = {{controls::tserver, "服务器名"},
+                  {controls::tdate, "数据库名"},
+                  {controls::tsa, "登陆账号"},
+                  {controls::tpass, "登陆密码"},
                   {controls::treport, "报表路径"}};
     for (const auto& [field, name] : fields) {
         for (bool iniFile : {false, true}) {
@@ -63,7 +66,8 @@ TEST_F(BadInput, TextGbkCannotRepresentIsRefusedWithAMessageNamingTheFieldAndNot
             Edit(field)->setText(QString::fromUtf8("x\xF0\x9F\x98\x80y")); // an emoji between two letters
             if (iniFile) ChooseIniFile();
             Click(controls::BitBtn2);
-            EXPECT_EQ(messages, QStringList{QString::fromUtf8("“%1”中有系统代码页无法表示的字符").arg(QString::fromUtf8(name))});
+            EXPECT_EQ(messages,
+                      QStringList{QString::fromUtf8("“%1”中有系统代码页无法表示的字符").arg(QString::fromUtf8(name))});
             EXPECT_TRUE(errors.isEmpty());
             EXPECT_TRUE(SaveEnabled());
             EXPECT_FALSE(std::filesystem::exists(stores.IniFile()));

@@ -117,7 +117,8 @@ TEST_F(BrowseStart, SpeaksChineseAndGivesItsColumnsRoom) {
     // The type column's words come from a context the shipped translations
     // lack under that name.
     for (const char* source : {"Folder", "File"}) {
-        EXPECT_NE(QCoreApplication::translate("QAbstractFileIconProvider", source), QString::fromUtf8(source)) << source;
+        EXPECT_NE(QCoreApplication::translate("QAbstractFileIconProvider", source), QString::fromUtf8(source))
+            << source;
     }
     EXPECT_NE(QFileDialog::tr("&Open"), "&Open");
     const Seen seen = BrowseFrom(QString::fromStdString((stores.root.path() / "reports" / "old.rpt").string()));

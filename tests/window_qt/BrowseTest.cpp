@@ -52,9 +52,9 @@ TEST_F(Browse, TheConfirmedPathFillsTheFieldInGbkOrTheWindowSaysWhyNot) {
     const QString kept = "D:\\old.rpt";
     const struct {
         const char* name;
-        QString typed; // into the dialog's file name box; empty: Cancel
-        QString shown; // in the field afterwards
-        std::string ansi; // what the window reads from the field
+        QString typed;        // into the dialog's file name box; empty: Cancel
+        QString shown;        // in the field afterwards
+        std::string ansi;     // what the window reads from the field
         std::string messages; // UTF-8, one a line
     } cases[] = {
         {"a name in the folder shown, made a full path", QString::fromUtf8("月报.rpt"),

@@ -67,7 +67,8 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
         // Keys into a field, straight and posted; clicks on Save and Close;
         // Enter on the focused Test button; the title bar's close.
         QTest::keyClicks(Edit(controls::tdate), "typed");
-        QCoreApplication::postEvent(Edit(controls::tdate), new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
+        QCoreApplication::postEvent(Edit(controls::tdate),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z"));
         Click(controls::BitBtn2);
         Click(controls::Button1);
         QTest::keyClick(form->Control(controls::BitBtn1), Qt::Key_Return);
@@ -94,7 +95,8 @@ TEST_F(Busy, SilentServerAttemptKeepsTheLoopRunningAndDropsKeysClicksAndClose) {
     EXPECT_EQ(messages, QStringList{QString::fromUtf8("无法连接数据库")}) << "one message, no second attempt";
     EXPECT_EQ(Edit(controls::tdate)->text(), "master");
     EXPECT_TRUE(form->isVisible()) << "neither 关闭 nor the title bar closed the window";
-    EXPECT_TRUE(form->Control(controls::BitBtn2)->isEnabled()) << "Save did not run, and the failed test left it enabled";
+    EXPECT_TRUE(form->Control(controls::BitBtn2)->isEnabled())
+        << "Save did not run, and the failed test left it enabled";
     EXPECT_EQ(LoadFromRegistry().Server, "") << "Save wrote nothing";
 
     // Afterwards the window takes input again.

@@ -49,11 +49,16 @@ public:
             Key key;
             Qt::Key qt;
             Qt::KeyboardModifiers modifiers;
-        } keys[] = {{Key::Tab, Qt::Key_Tab, Qt::NoModifier},      {Key::Enter, Qt::Key_Return, Qt::NoModifier},
-                    {Key::KeypadEnter, Qt::Key_Enter, Qt::KeypadModifier}, {Key::Escape, Qt::Key_Escape, Qt::NoModifier},
-                    {Key::Left, Qt::Key_Left, Qt::NoModifier},    {Key::Right, Qt::Key_Right, Qt::NoModifier},
-                    {Key::Up, Qt::Key_Up, Qt::NoModifier},        {Key::Down, Qt::Key_Down, Qt::NoModifier}};
-        const auto* found = std::find_if(std::begin(keys), std::end(keys), [key](const auto& k) { return k.key == key; });
+        } keys[] = {{Key::Tab, Qt::Key_Tab, Qt::NoModifier},
+                    {Key::Enter, Qt::Key_Return, Qt::NoModifier},
+                    {Key::KeypadEnter, Qt::Key_Enter, Qt::KeypadModifier},
+                    {Key::Escape, Qt::Key_Escape, Qt::NoModifier},
+                    {Key::Left, Qt::Key_Left, Qt::NoModifier},
+                    {Key::Right, Qt::Key_Right, Qt::NoModifier},
+                    {Key::Up, Qt::Key_Up, Qt::NoModifier},
+                    {Key::Down, Qt::Key_Down, Qt::NoModifier}};
+        const auto* found =
+            std::find_if(std::begin(keys), std::end(keys), [key](const auto& k) { return k.key == key; });
         ASSERT_NE(QApplication::focusWidget(), nullptr) << "no control has the focus";
         QTest::keyClick(QApplication::focusWidget(), found->qt, found->modifiers);
     }

@@ -31,9 +31,9 @@ TEST_F(HelpFocus, TabToTheHelpTextSelectsAllOfItAndLeavingClearsIt) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     // Nothing is selected before the keys bring the focus there.
     EXPECT_FALSE(help->textCursor().hasSelection());
-    for (const auto& [key, modifiers, from] : {std::tuple{Qt::Key_Tab, Qt::NoModifier, close},
-                                               std::tuple{Qt::Key_Backtab, Qt::ShiftModifier,
-                                                          form->Control(controls::tserver)}}) {
+    for (const auto& [key, modifiers, from] :
+         {std::tuple{Qt::Key_Tab, Qt::NoModifier, close},
+          std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, form->Control(controls::tserver)}}) {
         from->setFocus(Qt::OtherFocusReason);
         QTest::keyClick(QApplication::focusWidget(), key, modifiers);
         ASSERT_EQ(QApplication::focusWidget(), help) << key;

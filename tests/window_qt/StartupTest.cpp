@@ -22,7 +22,8 @@ namespace {
 using RealWindowStartup = QtWindowTest;
 
 TEST_F(RealWindowStartup, TheWindowOpensFilledFromBothStores) {
-    SaveToRegistry({"reg-srv", "\xCF\xFA\xCA\xDB\xBF\xE2", "reg-sa", "reg-pw", "D:\\\xB1\xA8\xB1\xED\\\xD4\xC2\xB1\xA8.rpt"});
+    SaveToRegistry(
+        {"reg-srv", "\xCF\xFA\xCA\xDB\xBF\xE2", "reg-sa", "reg-pw", "D:\\\xB1\xA8\xB1\xED\\\xD4\xC2\xB1\xA8.rpt"});
     SaveToIniFile({"ini-srv", "", "", "ini-pw", ""});
 
     // What main does: the form, the window's behaviour, and the loop that
@@ -33,7 +34,8 @@ TEST_F(RealWindowStartup, TheWindowOpensFilledFromBothStores) {
     bool saveEnabled = true;
     QTimer::singleShot(0, form, [&] {
         visible = form->isVisible();
-        for (const ControlName field : {controls::tserver, controls::tdate, controls::tsa, controls::tpass, controls::treport}) {
+        for (const ControlName field :
+             {controls::tserver, controls::tdate, controls::tsa, controls::tpass, controls::treport}) {
             shown[std::string(field.View())] = Edit(field)->text().toStdString();
         }
         saveEnabled = form->Control(controls::BitBtn2)->isEnabled();
@@ -44,7 +46,11 @@ TEST_F(RealWindowStartup, TheWindowOpensFilledFromBothStores) {
     EXPECT_TRUE(visible);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     const std::map<std::string, std::string> expected = {
-        {"tserver", "ini-srv"}, {"tdate", "销售库"}, {"tsa", "reg-sa"}, {"tpass", "ini-pw"}, {"treport", "D:\\报表\\月报.rpt"},
+        {"tserver", "ini-srv"},
+        {"tdate", "销售库"},
+        {"tsa", "reg-sa"},
+        {"tpass", "ini-pw"},
+        {"treport", "D:\\报表\\月报.rpt"},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_FALSE(saveEnabled) << "Save waits for a good test";

@@ -74,8 +74,8 @@ TEST_F(Suggestions, DownOpensEnterChoosesAndATestAfterwardsConnects) {
     test::TdsTestServer tds({});
     const std::string tdsPort = std::to_string(tds.Port());
     test::BrowserResponder responder({"--port", "0", "--server", "BOX", "--instance",
-                                      "MSSQLSERVER:16.0.1000.6:no:" + tdsPort, "--instance", "SQLEXPRESS:15.0.2000.5:no:-",
-                                      "--instance", "PROD:13.0.5026.0:yes:1500"});
+                                      "MSSQLSERVER:16.0.1000.6:no:" + tdsPort, "--instance",
+                                      "SQLEXPRESS:15.0.2000.5:no:-", "--instance", "PROD:13.0.5026.0:yes:1500"});
     SaveToRegistry({"stored01", "master", "sa", "secret", ""});
     Start(responder.Port());
     Server()->setText("127.0.0.1");
@@ -102,12 +102,12 @@ TEST_F(Suggestions, DownOpensEnterChoosesAndATestAfterwardsConnects) {
     QTest::keyClick(Server(), Qt::Key_Down);
     WaitForStatus(QString::fromUtf8("找到 1 台服务器"));
     EXPECT_EQ(Rows(List()), (QStringList{
-                                 QString::fromUtf8("stored01 | 注册表"),
-                                 QString::fromStdString("127.0.0.1," + tdsPort + " | 16.0.1000.6  TCP " + tdsPort),
-                                 QString::fromUtf8("127.0.0.1\\SQLEXPRESS | 15.0.2000.5  无 TCP"),
-                                 QString::fromUtf8("127.0.0.1\\PROD | 13.0.5026.0  群集  TCP 1500"),
-                                 QString::fromUtf8("找到 1 台服务器"),
-                             }));
+                                QString::fromUtf8("stored01 | 注册表"),
+                                QString::fromStdString("127.0.0.1," + tdsPort + " | 16.0.1000.6  TCP " + tdsPort),
+                                QString::fromUtf8("127.0.0.1\\SQLEXPRESS | 15.0.2000.5  无 TCP"),
+                                QString::fromUtf8("127.0.0.1\\PROD | 13.0.5026.0  群集  TCP 1500"),
+                                QString::fromUtf8("找到 1 台服务器"),
+                            }));
     EXPECT_EQ(QApplication::focusWidget(), Server()) << "the list never takes the focus";
 
     // Down to the first row, again to the second, Up back: Enter chooses it.
@@ -146,7 +146,8 @@ TEST_F(Suggestions, OnlyItsKeysOpenItEscapeClosesItAloneAndTypingFilters) {
     EXPECT_EQ(List(), nullptr) << "none of these keys opened the list";
     EXPECT_EQ(ReadAll(log), "") << "no packet went out before the list opened";
 
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F4, Qt::NoModifier}, std::pair{Qt::Key_Down, Qt::AltModifier}}) {
         QTest::keyClick(Server(), key, modifiers);
         ASSERT_TRUE(List()->isVisible()) << key;
         QTest::keyClick(Server(), Qt::Key_Escape);
@@ -208,11 +209,11 @@ TEST_F(Suggestions, ALongNameKeepsTheDetailsInViewAndAStoredNameThatAnswersShows
     QTest::keyClick(Server(), Qt::Key_Down);
     WaitForStatus(QString::fromUtf8("找到 1 台服务器"));
     EXPECT_EQ(Rows(List()), (QStringList{
-                                 QString::fromStdString(longName) + QString::fromUtf8(" | 注册表"),
-                                 QString::fromUtf8("127.0.0.1 | 系统文件  16.0.1000.6  TCP 1433"),
-                                 QString::fromUtf8("127.0.0.1\\SQLEXPRESS | 15.0.2000.5  TCP 49733"),
-                                 QString::fromUtf8("找到 1 台服务器"),
-                             }));
+                                QString::fromStdString(longName) + QString::fromUtf8(" | 注册表"),
+                                QString::fromUtf8("127.0.0.1 | 系统文件  16.0.1000.6  TCP 1433"),
+                                QString::fromUtf8("127.0.0.1\\SQLEXPRESS | 15.0.2000.5  TCP 49733"),
+                                QString::fromUtf8("找到 1 台服务器"),
+                            }));
 
     QTreeWidget* list = List();
     EXPECT_TRUE(form->rect().contains(list->geometry())) << "the list stays on the window";
@@ -296,8 +297,8 @@ long ResidentKilobytes() {
 TEST_F(Suggestions, InNetworkNamespace_AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     const char* inside = std::getenv("TOLVEX_NETNS");
     ASSERT_TRUE(inside && std::string(inside) == "1") << "run through tests/tools/in_network_namespace.sh";
-    test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance", "REAL:16.0:no:1500",
-                                  "--flood", "300", "--flood-instances",
+    test::BrowserResponder flood({"--server", "NOSUCHHOST", "--reply-from", "10.66.0.2", "--instance",
+                                  "REAL:16.0:no:1500", "--flood", "300", "--flood-instances",
                                   std::to_string(discovery::kMostInstancesPerAnswer)});
 
     OpenWindow(); // the real query: port 1434, 2 s
@@ -342,7 +343,8 @@ TEST_F(Suggestions, InNetworkNamespace_AFloodOfForgedAnswersKeepsTheWindowRespon
     EXPECT_LE(rows.size(), static_cast<int>(discovery::kMostInstances) + 1);
     EXPECT_GT(rows.size(), 2);
     ASSERT_TRUE(marked);
-    EXPECT_EQ(rows.first(), QString::fromUtf8("10.66.0.2\\REAL | 16.0  TCP 1500")) << "the real server's answer came first";
+    EXPECT_EQ(rows.first(), QString::fromUtf8("10.66.0.2\\REAL | 16.0  TCP 1500"))
+        << "the real server's answer came first";
     EXPECT_TRUE(List()->topLevelItem(0)->data(0, kMark).toBool()) << "the rows were made anew";
 
     // Typing goes on, into the field at once, and filters the full list.

@@ -70,7 +70,8 @@ TEST_F(Widgets, WindowOnScreenAtItsPlaceOrMovedByTheLeast) {
         QRect area;
         QPoint place;
     } expected[] = {{{0, 0, 800, 800}, {302, 244}}, {{0, 0, 400, 400}, {47, 34}}};
-    const auto* found = std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) { return e.area == area; });
+    const auto* found =
+        std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) { return e.area == area; });
     ASSERT_NE(found, std::end(expected)) << "no expectation for a screen of " << area.width() << "x" << area.height();
     EXPECT_EQ(form->pos(), found->place);
     EXPECT_EQ(form->size(), QSize(353, 366));
@@ -117,7 +118,10 @@ TEST_F(Widgets, ScreenReadersGetEachFieldsLabelAsItsNameAndADescriptionOfThePict
     const struct {
         ControlName control;
         const char* name;
-    } fields[] = {{controls::tserver, "服务器名："}, {controls::tdate, "数据库名："}, {controls::tsa, "登陆账号："}, {controls::tpass, "登陆密码："},
+    } fields[] = {{controls::tserver, "服务器名："},
+                  {controls::tdate, "数据库名："},
+                  {controls::tsa, "登陆账号："},
+                  {controls::tpass, "登陆密码："},
                   {controls::treport, "报表路径："}};
     for (const auto& [control, name] : fields) {
         QAccessibleInterface* field = QAccessible::queryAccessibleInterface(Control(control));
@@ -167,7 +171,8 @@ TEST_F(Widgets, AnErrorInAClickIsShownWithStopIconTitleAndFullStopAndTheWindowSt
 }
 
 TEST_F(Widgets, TextGbkCannotRepresentIsRefusedRatherThanMangled) {
-    qobject_cast<QLineEdit*>(Control(controls::tserver))->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
+    qobject_cast<QLineEdit*>(Control(controls::tserver))
+        ->setText(QString::fromUtf8("srv-\xF0\x9F\x98\x80")); // an emoji
     EXPECT_THROW(form->Text(controls::tserver), Error);
 }
 

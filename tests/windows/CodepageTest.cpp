@@ -21,8 +21,8 @@ namespace {
 using tolvex::platform::AnsiToUtf16;
 using tolvex::platform::IsWellFormedGbk;
 using tolvex::platform::SameName;
-using tolvex::platform::win32::ScopedKey;
 using tolvex::platform::Utf16ToAnsi;
+using tolvex::platform::win32::ScopedKey;
 using tolvex::test::HexBytes;
 
 TEST(WindowsCodepage, RunsWithTheChineseAnsiCodePage) {
@@ -43,7 +43,9 @@ TEST(WindowsCodepage, GbkTextRoundTrips) {
 TEST(WindowsCodepage, BytesWithoutMeaningBecomeReplacementCharacters) {
     // A lead byte at the end, and one followed by a byte that cannot trail.
     EXPECT_EQ(AnsiToUtf16("ab\x81"), u"ab\uFFFD");
-    EXPECT_EQ(AnsiToUtf16("\x81\x0A" "c\xD6\xD0"), u"\uFFFD\nc\u4E2D");
+    EXPECT_EQ(AnsiToUtf16("\x81\x0A"
+                          "c\xD6\xD0"),
+              u"\uFFFD\nc\u4E2D");
 }
 
 TEST(WindowsCodepage, RefusesCharactersTheCodePageCannotHold) {
@@ -57,9 +59,9 @@ TEST(WindowsCodepage, RefusesCharactersTheCodePageCannotHold) {
 
 TEST(WindowsCodepage, WellFormedGbkIsWhatTheCodePageConvertsWithoutError) {
     for (const auto& text : tolvex::test::GbkTexts()) {
-        const bool converts = text.bytes.empty() ||
-                              MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.bytes.data(),
-                                                  static_cast<int>(text.bytes.size()), nullptr, 0) > 0;
+        const bool converts =
+            text.bytes.empty() || MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.bytes.data(),
+                                                      static_cast<int>(text.bytes.size()), nullptr, 0) > 0;
         EXPECT_EQ(converts, text.wellFormed) << HexBytes(text.bytes);
         EXPECT_EQ(IsWellFormedGbk(text.bytes), text.wellFormed) << HexBytes(text.bytes);
     }

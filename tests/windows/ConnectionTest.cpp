@@ -22,7 +22,8 @@ using tolvex::platform::DatabaseConnection;
 
 std::string ServerAt(const char* portVariable) {
     const char* port = std::getenv(portVariable);
-    if (!port || !*port) throw std::runtime_error(std::string(portVariable) + " is not set (run through with-tds-servers.sh)");
+    if (!port || !*port)
+        throw std::runtime_error(std::string(portVariable) + " is not set (run through with-tds-servers.sh)");
     return std::string("127.0.0.1,") + port;
 }
 
@@ -87,17 +88,31 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"SuccessWithEncryptedLogin", "TOLVEX_TDS_LOGIN_TLS_PORT", {"", "erp", "sa", "secret", ""}, true},
         Case{"SuccessWithEncryptedSession", "TOLVEX_TDS_SESSION_TLS_PORT", {"", "erp", "sa", "secret", ""}, true},
         // GBK login, password and database reach the server as the same characters.
-        Case{"SuccessWithChineseLogin", "TOLVEX_TDS_ACCEPT_GBK_PORT",
-             {"", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7", "\xC3\xDC\xC2\xEB" "1", ""}, true},
-        Case{"WrongPassword", "TOLVEX_TDS_WRONG_PASSWORD_PORT", {"", "erp", "sa", "not-the-password", ""}, false,
+        Case{"SuccessWithChineseLogin",
+             "TOLVEX_TDS_ACCEPT_GBK_PORT",
+             {"", "\xCA\xFD\xBE\xDD", "\xD3\xC3\xBB\xA7",
+              "\xC3\xDC\xC2\xEB"
+              "1",
+              ""},
+             true},
+        Case{"WrongPassword",
+             "TOLVEX_TDS_WRONG_PASSWORD_PORT",
+             {"", "erp", "sa", "not-the-password", ""},
+             false,
              "18456"},
         Case{"UnknownDatabase", "TOLVEX_TDS_ACCEPT_PORT", {"", "elsewhere", "sa", "secret", ""}, false, "4060"},
         Case{"ClosedPort", "TOLVEX_TDS_CLOSED_PORT", {"", "erp", "sa", "secret", ""}, false, "08S01"},
         // Encryption is required: a server that cannot encrypt gets no login.
-        Case{"ServerWithoutEncryption", "TOLVEX_TDS_NO_ENCRYPTION_PORT", {"", "erp", "sa", "secret", ""}, false,
+        Case{"ServerWithoutEncryption",
+             "TOLVEX_TDS_NO_ENCRYPTION_PORT",
+             {"", "erp", "sa", "secret", ""},
+             false,
              "the server offers no encryption"},
         // The layer's own deadline ends it, before the driver's time-out.
-        Case{"SilentServerAtTheDeadline", "TOLVEX_TDS_SILENT_PORT", {"", "erp", "sa", "secret", ""}, false,
+        Case{"SilentServerAtTheDeadline",
+             "TOLVEX_TDS_SILENT_PORT",
+             {"", "erp", "sa", "secret", ""},
+             false,
              "no answer within 2500 ms"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 

@@ -43,10 +43,12 @@ public:
             Key key;
             UINT virtualKey;
             bool extended;
-        } keys[] = {{Key::Tab, VK_TAB, false},   {Key::Enter, VK_RETURN, false}, {Key::KeypadEnter, VK_RETURN, true},
-                    {Key::Escape, VK_ESCAPE, false}, {Key::Left, VK_LEFT, true},  {Key::Right, VK_RIGHT, true},
-                    {Key::Up, VK_UP, true},         {Key::Down, VK_DOWN, true}};
-        const auto* found = std::find_if(std::begin(keys), std::end(keys), [key](const auto& k) { return k.key == key; });
+        } keys[] = {
+            {Key::Tab, VK_TAB, false},       {Key::Enter, VK_RETURN, false}, {Key::KeypadEnter, VK_RETURN, true},
+            {Key::Escape, VK_ESCAPE, false}, {Key::Left, VK_LEFT, true},     {Key::Right, VK_RIGHT, true},
+            {Key::Up, VK_UP, true},          {Key::Down, VK_DOWN, true}};
+        const auto* found =
+            std::find_if(std::begin(keys), std::end(keys), [key](const auto& k) { return k.key == key; });
         const HWND target = GetFocus();
         ASSERT_NE(target, nullptr) << "no control has the focus";
         const UINT scan = MapVirtualKeyW(found->virtualKey, 0);

@@ -117,13 +117,14 @@ struct Tally {
     }
 
     void Report(const char* what) const {
-        std::printf("%s: %zu files, %zu reads, %zu known Wine differences, %zu other differences\n", what, files,
-                    reads, [&] {
-                        std::size_t n = 0;
-                        for (const auto& [kind, count] : known) n += count;
-                        return n;
-                    }(),
-                    failures.size());
+        std::printf(
+            "%s: %zu files, %zu reads, %zu known Wine differences, %zu other differences\n", what, files, reads,
+            [&] {
+                std::size_t n = 0;
+                for (const auto& [kind, count] : known) n += count;
+                return n;
+            }(),
+            failures.size());
         for (const auto& [kind, count] : known) std::printf("  %s: %zu\n", kind.c_str(), count);
         for (const auto& failure : failures) ADD_FAILURE() << failure;
     }
@@ -165,7 +166,8 @@ bool IsUtf16(std::string_view file) { return file.size() >= 2 && file[0] == '\xF
 std::wstring Units(std::string_view file) {
     std::wstring units;
     for (std::size_t i = 2; i + 1 < file.size(); i += 2) {
-        units += static_cast<wchar_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
+        units +=
+            static_cast<wchar_t>(static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8);
     }
     return units;
 }
@@ -232,7 +234,8 @@ TEST(FormatsAgainstWindows, ProfileFilesReadAsGetPrivateProfileStringA) {
     ASSERT_FALSE(gProfileCorpus.empty()) << "no profile corpus given";
     const std::string folder = TempFolder();
     ASSERT_FALSE(folder.empty());
-    const std::string kDefault = "\x01" "default";
+    const std::string kDefault = "\x01"
+                                 "default";
     Tally tally;
     for (const auto& input : CorpusFiles(gProfileCorpus)) {
         const std::string bytes = ReadBytes(input);
@@ -350,10 +353,9 @@ TEST(FormatsAgainstWindows, RegistryFilesImportAsRegExe) {
                 DWORD size = 0;
                 const LONG sized = RegQueryValueExA(handle, value.name.c_str(), nullptr, &type, nullptr, &size);
                 std::string data(size, '\0');
-                const LONG read = sized == ERROR_SUCCESS
-                                      ? RegQueryValueExA(handle, value.name.c_str(), nullptr, &type,
-                                                         reinterpret_cast<BYTE*>(data.data()), &size)
-                                      : sized;
+                const LONG read = sized == ERROR_SUCCESS ? RegQueryValueExA(handle, value.name.c_str(), nullptr, &type,
+                                                                            reinterpret_cast<BYTE*>(data.data()), &size)
+                                                         : sized;
                 data.resize(size);
                 const std::string engine = TypedBytes(value.type, value.data);
                 if (read != ERROR_SUCCESS) {
@@ -368,7 +370,11 @@ TEST(FormatsAgainstWindows, RegistryFilesImportAsRegExe) {
                 RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
                                  nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
                 values != key.values.size()) {
-                tally.Record(input, {false, file, "[" + key.path + "] values", {}, std::to_string(key.values.size()),
+                tally.Record(input, {false,
+                                     file,
+                                     "[" + key.path + "] values",
+                                     {},
+                                     std::to_string(key.values.size()),
                                      std::to_string(values)});
             }
             RegCloseKey(handle);

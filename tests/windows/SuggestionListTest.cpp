@@ -365,15 +365,17 @@ TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     Key(form, VK_DOWN);
     const HWND list = ListOf();
     ASSERT_NE(list, nullptr);
-    const std::wstring found = L"\u627E\u5230 ";                                        // 找到
+    const std::wstring found = L"\u627E\u5230 ";                                            // 找到
     const std::wstring dropped = L"\uFF08\u90E8\u5206\u56DE\u7B54\u672A\u5217\u51FA\uFF09"; // （部分回答未列出）
     SIZE_T peak = idle;
     // Only the last line is read meanwhile: reading every row is the test's
     // own work and would hold up the timer.
     const auto lastLine = [list] {
         const int last = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0)) - 1;
-        std::wstring row(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXTLEN, last, 0))) + 1, L'\0');
-        row.resize(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXT, last, reinterpret_cast<LPARAM>(row.data())))));
+        std::wstring row(static_cast<std::size_t>(std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXTLEN, last, 0))) + 1,
+                         L'\0');
+        row.resize(static_cast<std::size_t>(
+            std::max<LRESULT>(0, SendMessageW(list, LB_GETTEXT, last, reinterpret_cast<LPARAM>(row.data())))));
         return row;
     };
     // Until the search has ended and the rows have stopped coming.
@@ -406,8 +408,7 @@ TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     std::printf("flood: idle %zu kB, peak %zu kB, longest gap between ticks %lu ms while flooded, %lu ms with the "
                 "filtering, %zu rows\n",
                 static_cast<std::size_t>(idle / 1024), static_cast<std::size_t>(peak / 1024),
-                static_cast<unsigned long>(gapWhileFlooded),
-                static_cast<unsigned long>(longestGap), rows.size());
+                static_cast<unsigned long>(gapWhileFlooded), static_cast<unsigned long>(longestGap), rows.size());
     EXPECT_LT(peak - idle, SIZE_T{40} << 20);
     EXPECT_LT(gapWhileFlooded, 100u);
 }

@@ -29,8 +29,8 @@
 namespace {
 
 using tolvex::platform::ControlName;
-using tolvex::test::PumpForm;
 using tolvex::platform::win32::Win32Form;
+using tolvex::test::PumpForm;
 namespace controls = tolvex::controls;
 
 // ---- helpers -------------------------------------------------------------
@@ -191,7 +191,8 @@ TEST_F(WindowsToolkit, LayoutFollowsThePixelDensity) {
     const struct {
         int dpi, fontHeight, textHeight;
     } expected[] = {{96, -11, 13}, {120, -14, 16}, {144, -17, 20}, {192, -22, 26}};
-    const auto* found = std::find_if(std::begin(expected), std::end(expected), [dpi](const auto& e) { return e.dpi == dpi; });
+    const auto* found =
+        std::find_if(std::begin(expected), std::end(expected), [dpi](const auto& e) { return e.dpi == dpi; });
     ASSERT_NE(found, std::end(expected)) << "no expectation for " << dpi << " pixels per inch";
     const auto scaled = [found](int value) { return MulDiv(value, found->textHeight, 13); };
 
@@ -250,7 +251,7 @@ TEST_F(WindowsToolkit, ControlsSitWhereTheLayoutPutsThem) {
     EXPECT_EQ(SendMessageW(form_->ControlHandle(controls::tpass), EM_GETPASSWORDCHAR, 0, 0), L'#');
     EXPECT_EQ(SendMessageW(form_->ControlHandle(controls::tserver), EM_GETPASSWORDCHAR, 0, 0), 0);
     // Labels and buttons carry the GBK texts of the table.
-    EXPECT_EQ(WindowText(form_->ControlHandle(controls::Button1)), L"\u5173\u95ED");            // 关闭
+    EXPECT_EQ(WindowText(form_->ControlHandle(controls::Button1)), L"\u5173\u95ED");                  // 关闭
     EXPECT_EQ(WindowText(form_->ControlHandle(controls::Label5)), L"\u670D\u52A1\u5668\u540D\uFF1A"); // 服务器名：
 }
 
@@ -371,7 +372,7 @@ TEST_F(WindowsToolkit, FileDialogGivesTheFullPathOfAFileThatNeedNotExist) {
     // A file that does not exist, in a folder that does.
     const std::wstring wanted = L"C:\\windows\\no such report.txt";
     ModalAnswer confirm([&wanted](HWND dialog) {
-        HWND name = GetDlgItem(dialog, 0x047c); // cmb13, the explorer-style file name box
+        HWND name = GetDlgItem(dialog, 0x047c);       // cmb13, the explorer-style file name box
         if (!name) name = GetDlgItem(dialog, 0x0480); // edt1
         SetWindowTextW(name, wanted.c_str());
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
@@ -465,7 +466,8 @@ TEST(WindowsApplication, ErrorBeforeTheWindowShowsThenTheWindowRunsUntilClosed) 
     const std::string written = StandardErrorOf([&] {
         // Close once the loop runs.
         const UINT_PTR timer = SetTimer(nullptr, 0, 300, &CloseFormsTick);
-        exitCode = application.Run(*form, [&] { throw tolvex::Error("Failed to create key \\Software\\Tolvex", cause); });
+        exitCode =
+            application.Run(*form, [&] { throw tolvex::Error("Failed to create key \\Software\\Tolvex", cause); });
         KillTimer(nullptr, timer);
     });
     EXPECT_EQ(exitCode, 0);

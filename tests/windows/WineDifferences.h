@@ -11,12 +11,12 @@ namespace tolvex::windows_tests {
 // One difference seen between the engine and the system, as the matchers
 // below get it.
 struct Difference {
-    bool profile;            // a profile read, else a registry one
-    std::string_view file;   // the whole file's bytes
-    std::string_view where;  // section/key, or key path and value name
+    bool profile;             // a profile read, else a registry one
+    std::string_view file;    // the whole file's bytes
+    std::string_view where;   // section/key, or key path and value name
     std::string_view section; // the profile section asked for
-    std::string_view engine; // what the engine read ("" and engineFound false: nothing)
-    std::string_view system; // what the system read
+    std::string_view engine;  // what the engine read ("" and engineFound false: nothing)
+    std::string_view system;  // what the system read
     bool engineFound = true;
     bool systemFound = true;
 };

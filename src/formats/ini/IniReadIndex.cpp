@@ -48,7 +48,8 @@ struct Indexed {
     std::optional<std::string> Find(View<C> section, View<C> key) const {
         std::optional<View<C>> raw;
         if (++lookups <= kLookupsBeforeMap) {
-            if (const SectionSpan<C>* span = FirstSection(sections, section)) raw = FindRawValue(View<C>(text), *span, key);
+            if (const SectionSpan<C>* span = FirstSection(sections, section))
+                raw = FindRawValue(View<C>(text), *span, key);
         } else {
             if (!mapped) MapEntries();
             const auto entry = entries.find(EntryKey(section, key));

@@ -10,7 +10,8 @@ std::string_view TrimSpaces(std::string_view text) {
 }
 
 bool IsUtf16(std::string_view file) {
-    return file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF && static_cast<unsigned char>(file[1]) == 0xFE;
+    return file.size() >= 2 && static_cast<unsigned char>(file[0]) == 0xFF &&
+           static_cast<unsigned char>(file[1]) == 0xFE;
 }
 
 // The units after the mark; an odd last byte is left out (see EncodeUtf16).

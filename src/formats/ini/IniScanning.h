@@ -88,8 +88,8 @@ enum class LineKind { Blank, Section, Comment, Entry, Other };
 template <typename C>
 struct ParsedLine {
     LineKind kind = LineKind::Blank;
-    View<C> name;            // of a section or an entry
-    std::size_t equals = 0;  // where an entry's "=" is, in the whole text
+    View<C> name;           // of a section or an entry
+    std::size_t equals = 0; // where an entry's "=" is, in the whole text
 };
 
 // Where a section name ends: at the first "]" that is a character of its own.

@@ -168,10 +168,14 @@ Text<C> Apply(View<C> text, const std::vector<Write<C>>& writes) {
 std::string Printable(std::string_view name) {
     std::string shown;
     for (char c : name) {
-        if (c == '\r') shown += "\\r";
-        else if (c == '\n') shown += "\\n";
-        else if (c == '\0') shown += "\\0";
-        else shown += c;
+        if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (c == '\0')
+            shown += "\\0";
+        else
+            shown += c;
     }
     return shown;
 }
@@ -179,7 +183,8 @@ std::string Printable(std::string_view name) {
 } // namespace
 
 void CheckIniWrite(const IniWrite& write, std::string_view target) {
-    if (platform::HoldsLineBreakOrNul(write.section) || platform::HoldsLineBreakOrNul(write.key) || platform::HoldsLineBreakOrNul(write.value)) {
+    if (platform::HoldsLineBreakOrNul(write.section) || platform::HoldsLineBreakOrNul(write.key) ||
+        platform::HoldsLineBreakOrNul(write.value)) {
         throw Error("The entry '" + Printable(write.key) + "' of section '" + Printable(write.section) +
                     "' holds a line break or NUL character and cannot be written to " + std::string(target));
     }
@@ -192,8 +197,8 @@ std::string ApplyIniWrites(std::string_view file, std::span<const IniWrite> writ
         std::vector<Write<char16_t>> wide;
         wide.reserve(writes.size());
         for (const auto& write : writes) {
-            wide.push_back({platform::AnsiToUtf16(TrimSpaces(write.section)), platform::AnsiToUtf16(TrimSpaces(write.key)),
-                            platform::AnsiToUtf16(write.value)});
+            wide.push_back({platform::AnsiToUtf16(TrimSpaces(write.section)),
+                            platform::AnsiToUtf16(TrimSpaces(write.key)), platform::AnsiToUtf16(write.value)});
         }
         const std::u16string units = DecodeUtf16(file);
         return EncodeUtf16(Apply<char16_t>(units, wide), file);

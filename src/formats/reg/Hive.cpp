@@ -52,7 +52,8 @@ const char* PathFault(std::string_view path) {
             length = 0;
         } else {
             if (n == 1 && path[i] == '\0') return "a key name with a NUL byte";
-            if (++length > kMaxKeyNameLength) return "a key name longer than 255 characters, which the registry cannot hold";
+            if (++length > kMaxKeyNameLength)
+                return "a key name longer than 255 characters, which the registry cannot hold";
         }
         i += n;
     }
@@ -192,9 +193,7 @@ std::size_t Hive::FindNode(std::string_view path) const {
     return node;
 }
 
-HiveKey* Hive::FindKey(std::string_view path) {
-    return const_cast<HiveKey*>(std::as_const(*this).FindKey(path));
-}
+HiveKey* Hive::FindKey(std::string_view path) { return const_cast<HiveKey*>(std::as_const(*this).FindKey(path)); }
 
 const HiveKey* Hive::FindKey(std::string_view path) const {
     const std::size_t node = FindNode(path);
@@ -353,7 +352,8 @@ std::vector<const HiveKey*> Hive::KeysInExportOrder() const {
         pending.pop_back();
         if (node.key != kNone) order.push_back(&keys_[node.key]);
         children.clear();
-        for (const auto& [folded, child] : node.children) children.push_back({OrderOf(nodes_[child].name), folded, child});
+        for (const auto& [folded, child] : node.children)
+            children.push_back({OrderOf(nodes_[child].name), folded, child});
         std::sort(children.begin(), children.end());
         for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back(it->node);
     }
@@ -437,7 +437,9 @@ public:
     // `wideLines`: for a text read from UTF-16, the lines (by number) the
     // code page could not hold, as UTF-16; `text` holds them converted.
     HiveReader(std::string_view text, bool utf16, std::unordered_map<int, std::u16string> wideLines = {})
-        : text_(text), utf16_(utf16), wideLines_(std::move(wideLines)) {}
+        : text_(text),
+          utf16_(utf16),
+          wideLines_(std::move(wideLines)) {}
 
     Hive Parse() {
         Hive hive;
@@ -500,7 +502,8 @@ private:
         if (end == std::string_view::npos) end = text_.size();
         line = text_.substr(position_, end - position_);
         position_ = end + 1;
-        if (end < text_.size() && text_[end] == '\r' && position_ < text_.size() && text_[position_] == '\n') ++position_;
+        if (end < text_.size() && text_[end] == '\r' && position_ < text_.size() && text_[position_] == '\n')
+            ++position_;
         ++lineNumber_;
         return true;
     }
@@ -689,7 +692,8 @@ private:
 };
 
 HiveSyntaxError::HiveSyntaxError(int line, const std::string& reason)
-    : Error("line " + std::to_string(line) + ": " + reason), line_(line) {}
+    : Error("line " + std::to_string(line) + ": " + reason),
+      line_(line) {}
 
 Hive ParseHive(std::string_view text) {
     if (!text.starts_with(kUtf16Bom)) return HiveReader(text, false).Parse();
@@ -711,7 +715,8 @@ Hive ParseHive(std::string_view text) {
         if (platform::AnsiToUtf16(converted) != line) wideLines.emplace(number, line);
         ansi += converted;
         if (end == units.size()) break;
-        const std::size_t next = end + (units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1);
+        const std::size_t next =
+            end + (units[end] == u'\r' && end + 1 < units.size() && units[end + 1] == u'\n' ? 2 : 1);
         for (std::size_t i = end; i < next; ++i) ansi += static_cast<char>(units[i]); // CR or LF
         start = next;
         ++number;
@@ -808,7 +813,8 @@ bool HasPlainWideForm(std::u16string_view units) {
 // Text that a Version 5 file holds as UTF-16 must be text of the code page.
 void RequireConvertible(std::string_view ansi, const char* what) {
     if (!platform::SurvivesCodePage(ansi)) {
-        throw Error(std::string("The registry file cannot hold ") + what + " of bytes that are no text of the code page (GBK)");
+        throw Error(std::string("The registry file cannot hold ") + what +
+                    " of bytes that are no text of the code page (GBK)");
     }
 }
 

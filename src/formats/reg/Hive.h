@@ -79,7 +79,7 @@ private:
     std::unordered_map<std::string, std::size_t> byName_; // folded name -> place in values
     std::vector<bool> removed_;                           // per place in values
     std::size_t removals_ = 0;
-    std::string folded_;                                  // reused for each lookup
+    std::string folded_; // reused for each lookup
 };
 
 // The form of the text a hive was read from, and is written in.
@@ -129,8 +129,8 @@ private:
     struct Node {
         std::string name; // as first spelled
         std::size_t parent = kNone;
-        std::size_t key = kNone; // the key written at this path, in keys_
-        std::size_t keysBelow = 0; // keys at this path or under it
+        std::size_t key = kNone;                               // the key written at this path, in keys_
+        std::size_t keysBelow = 0;                             // keys at this path or under it
         std::unordered_map<std::string, std::size_t> children; // folded name -> node
     };
 
@@ -144,7 +144,7 @@ private:
 
     HiveFormat format_ = HiveFormat::Regedit4;
     std::vector<HiveKey> keys_;
-    std::vector<std::size_t> nodeOf_; // per key in keys_: its node, kNone for a gap
+    std::vector<std::size_t> nodeOf_;                // per key in keys_: its node, kNone for a gap
     std::vector<Node> nodes_ = std::vector<Node>(1); // nodes_[0] is HKEY_CURRENT_USER
     std::vector<std::size_t> freeNodes_;
 };

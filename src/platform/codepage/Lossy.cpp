@@ -20,8 +20,7 @@ bool SurvivesCodePage(std::string_view ansi) {
 std::string Utf16ToAnsiLossy(std::u16string_view text) {
     try {
         return Utf16ToAnsi(text);
-    } catch (const Error&) {
-    }
+    } catch (const Error&) {}
     std::string ansi;
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t length = IsHighSurrogate(text[i]) && i + 1 < text.size() ? 2 : 1;

@@ -20,7 +20,8 @@ enum class LoginField { Server, User, Password, Database };
 class FieldNotCarried : public Error {
 public:
     explicit FieldNotCarried(LoginField field)
-        : Error("A value of the login cannot be passed to the database driver"), field_(field) {}
+        : Error("A value of the login cannot be passed to the database driver"),
+          field_(field) {}
     LoginField Field() const noexcept { return field_; }
 
 private:

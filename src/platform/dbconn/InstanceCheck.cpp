@@ -47,7 +47,9 @@ std::optional<std::string> InstanceRefusal(const std::string& host, const std::s
 
 // A driver given this computer goes to 127.0.0.1; so does the question.
 InstanceCheck::InstanceCheck(const std::string& host, std::string instance, std::chrono::milliseconds wait)
-    : host_(host), instance_(std::move(instance)), until_(std::chrono::steady_clock::now() + wait),
+    : host_(host),
+      instance_(std::move(instance)),
+      until_(std::chrono::steady_clock::now() + wait),
       browser_(discovery::BrowseRequest{host.empty() ? "127.0.0.1" : host, wait}) {}
 
 void InstanceCheck::Poll() {

@@ -39,7 +39,8 @@ inline std::vector<std::string> ResolvedAddresses(const std::string& host) {
     addrinfo* found = nullptr;
     if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return {};
     std::vector<std::string> addresses;
-    for (const addrinfo* a = found; a; a = a->ai_next) Add(addresses, Numeric(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)));
+    for (const addrinfo* a = found; a; a = a->ai_next)
+        Add(addresses, Numeric(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)));
     freeaddrinfo(found);
     return addresses;
 }

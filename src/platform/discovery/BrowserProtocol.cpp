@@ -11,7 +11,7 @@ constexpr std::uint8_t kBroadcastEx = 0x02;
 constexpr std::uint8_t kUnicastEx = 0x03;
 constexpr std::uint8_t kServerResponse = 0x05;
 
-constexpr std::size_t kLongestName = 255;    // server and instance names
+constexpr std::size_t kLongestName = 255; // server and instance names
 constexpr std::size_t kLongestVersion = 16;
 
 // ABNF's quoted strings match without regard to case.

@@ -59,8 +59,9 @@ ServerBrowser::~ServerBrowser() { state_->stop = true; }
 std::vector<BrowserAnswer> ServerBrowser::Take(std::size_t most) {
     const std::lock_guard guard(state_->lock);
     const std::size_t count = std::min(most, state_->pending.size());
-    std::vector<BrowserAnswer> taken(std::make_move_iterator(state_->pending.begin()),
-                                     std::make_move_iterator(state_->pending.begin() + static_cast<std::ptrdiff_t>(count)));
+    std::vector<BrowserAnswer> taken(
+        std::make_move_iterator(state_->pending.begin()),
+        std::make_move_iterator(state_->pending.begin() + static_cast<std::ptrdiff_t>(count)));
     state_->pending.erase(state_->pending.begin(), state_->pending.begin() + static_cast<std::ptrdiff_t>(count));
     return taken;
 }

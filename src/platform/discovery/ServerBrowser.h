@@ -18,9 +18,9 @@ namespace tolvex::platform::discovery {
 // a broadcast that reaches more than a few hundred servers is a network no
 // operator picks one from by scrolling. Past a bound the rest is dropped,
 // and Dropped() says so.
-inline constexpr std::size_t kMostSources = 256;             // answering addresses
-inline constexpr std::size_t kMostInstancesPerAnswer = 50;   // more: the answer is dropped whole
-inline constexpr std::size_t kMostInstances = 1024;          // in all answers together
+inline constexpr std::size_t kMostSources = 256;           // answering addresses
+inline constexpr std::size_t kMostInstancesPerAnswer = 50; // more: the answer is dropped whole
+inline constexpr std::size_t kMostInstances = 1024;        // in all answers together
 // At most this many datagrams are read in each 10 ms; a flood beyond it
 // stays in (and overflows) the socket's buffer instead of keeping the
 // query's thread and, under Wine, the server every call goes through busy.

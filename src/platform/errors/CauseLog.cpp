@@ -65,8 +65,8 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i, std::uint32_t& co
 // Characters that end a line for some readers, or make a line show its
 // parts in another order than they come.
 bool MisleadsAsText(std::uint32_t code) {
-    return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0x061C ||
-           code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+    return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029 || code == 0x061C || code == 0x200E ||
+           code == 0x200F || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 } // namespace

@@ -20,8 +20,7 @@ public:
     // at most 2047 bytes; `fallback` without its trailing spaces when the
     // file, section or key is absent.
     // Never fails.
-    std::string ReadString(std::string_view section, std::string_view key,
-                           std::string_view fallback) const;
+    std::string ReadString(std::string_view section, std::string_view key, std::string_view fallback) const;
 
     // Sets one entry (an empty value is written as "key=", never a deletion).
     // Raises Error("Unable to write to <path>") when the system refuses

@@ -32,25 +32,25 @@ struct ControlSpec {
     ControlName name;
     ControlKind kind;
     int left, top, width, height;
-    std::string_view text;      // ANSI bytes; a Memo's lines joined by "\r\n"; an Image's resource name
-    int tabOrder = -1;          // -1: never a tab stop
-    bool password = false;      // every character shown as '#'
-    bool checked = false;       // radio buttons
+    std::string_view text; // ANSI bytes; a Memo's lines joined by "\r\n"; an Image's resource name
+    int tabOrder = -1;     // -1: never a tab stop
+    bool password = false; // every character shown as '#'
+    bool checked = false;  // radio buttons
     bool readOnly = false;
     bool borderless = false;
     bool hasBackground = false;
     Rgb background{};
     std::optional<ControlName> buddy{}; // a label: the control it names, for screen readers and messages
-    std::string_view description{};    // ANSI bytes: what a screen reader says of a picture
+    std::string_view description{};     // ANSI bytes: what a screen reader says of a picture
 };
 
 struct FormSpec {
     std::string_view name;
-    std::string_view caption;   // ANSI bytes
-    int left, top;              // on the screen
+    std::string_view caption; // ANSI bytes
+    int left, top;            // on the screen
     int clientWidth, clientHeight;
     std::string_view fontName;
-    int fontHeight;             // negative: character height in pixels at 96 pixels per inch
+    int fontHeight; // negative: character height in pixels at 96 pixels per inch
     std::span<const ControlSpec> controls;
 };
 

@@ -14,7 +14,8 @@ int Fit(int start, int length, int areaStart, int areaLength) {
 } // namespace
 
 ScreenPoint PlaceOnScreen(const ScreenRect& window, const ScreenRect& area) {
-    return {Fit(window.left, window.width, area.left, area.width), Fit(window.top, window.height, area.top, area.height)};
+    return {Fit(window.left, window.width, area.left, area.width),
+            Fit(window.top, window.height, area.top, area.height)};
 }
 
 } // namespace tolvex::platform

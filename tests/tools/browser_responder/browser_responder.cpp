@@ -56,7 +56,8 @@ int Bind(const std::string& address, std::uint16_t port) {
     at.sin_family = AF_INET;
     at.sin_port = htons(port);
     if (inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) Fail("bad address " + address);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) Fail("cannot bind " + address + ": " + std::strerror(errno));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+        Fail("cannot bind " + address + ": " + std::strerror(errno));
     return fd;
 }
 
@@ -81,7 +82,8 @@ std::string FloodAnswer(unsigned source, unsigned instances) {
     const std::size_t budget = 65000 / instances;
     std::string data;
     for (unsigned i = 0; i < instances; ++i) {
-        const std::string head = "ServerName;" + server + ";InstanceName;I" + std::to_string(i) + ";IsClustered;No;Version;16.0;";
+        const std::string head =
+            "ServerName;" + server + ";InstanceName;I" + std::to_string(i) + ";IsClustered;No;Version;16.0;";
         const std::string tail = "tcp;" + std::to_string(1024 + i) + ";;";
         std::string pipe;
         if (budget > head.size() + tail.size() + 4) {
@@ -217,7 +219,8 @@ int main(int argc, char** argv) {
         unsigned char request[2048];
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(listener, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t got =
+            recvfrom(listener, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got <= 0) continue;
         if (!log.empty()) {
             if (FILE* file = std::fopen(log.c_str(), "a")) {

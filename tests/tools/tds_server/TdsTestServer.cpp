@@ -89,10 +89,21 @@ TdsTestServer::TdsTestServer(const Options& options) {
     recordPath_ = directory_ + "/logins";
     rawPath_ = directory_ + "/raw";
 
-    std::vector<std::string> arguments = {ProgramPath(), "--mode", ModeName(options.mode), "--user", ToUtf8(options.user),
-                                          "--password", ToUtf8(options.password), "--record", recordPath_,
-                                          "--lifetime", "300", "--encryption", EncryptionName(options.encryption),
-                                          "--raw", rawPath_};
+    std::vector<std::string> arguments = {ProgramPath(),
+                                          "--mode",
+                                          ModeName(options.mode),
+                                          "--user",
+                                          ToUtf8(options.user),
+                                          "--password",
+                                          ToUtf8(options.password),
+                                          "--record",
+                                          recordPath_,
+                                          "--lifetime",
+                                          "300",
+                                          "--encryption",
+                                          EncryptionName(options.encryption),
+                                          "--raw",
+                                          rawPath_};
     for (const std::u16string& database : options.databases) {
         arguments.push_back("--database");
         arguments.push_back(ToUtf8(database));

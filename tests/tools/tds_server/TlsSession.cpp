@@ -28,15 +28,15 @@ std::unique_ptr<Context> Context::Create(std::string& error) {
     }
     std::unique_ptr<X509, decltype(&X509_free)> certificate(X509_new(), X509_free);
     X509_NAME* name = certificate ? X509_get_subject_name(certificate.get()) : nullptr;
-    const bool made =
-        name != nullptr && X509_set_version(certificate.get(), 2) == 1 &&
-        ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1) == 1 &&
-        X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600) != nullptr &&
-        X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600) != nullptr &&
-        X509_set_pubkey(certificate.get(), key.get()) == 1 &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
-                                   0) == 1 &&
-        X509_set_issuer_name(certificate.get(), name) == 1 && X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0;
+    const bool made = name != nullptr && X509_set_version(certificate.get(), 2) == 1 &&
+                      ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1) == 1 &&
+                      X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600) != nullptr &&
+                      X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600) != nullptr &&
+                      X509_set_pubkey(certificate.get(), key.get()) == 1 &&
+                      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                                 reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0) == 1 &&
+                      X509_set_issuer_name(certificate.get(), name) == 1 &&
+                      X509_sign(certificate.get(), key.get(), EVP_sha256()) > 0;
     if (!made) {
         error = LastError("no certificate");
         return nullptr;

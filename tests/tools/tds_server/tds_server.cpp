@@ -113,11 +113,19 @@ std::u16string FromUtf8(const std::string& text) {
         const auto c = static_cast<unsigned char>(text[i]);
         std::uint32_t cp = c;
         int extra = 0;
-        if (c >= 0xF0) { cp = c & 0x07; extra = 3; }
-        else if (c >= 0xE0) { cp = c & 0x0F; extra = 2; }
-        else if (c >= 0xC0) { cp = c & 0x1F; extra = 1; }
+        if (c >= 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        }
         ++i;
-        for (int k = 0; k < extra && i < text.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+        for (int k = 0; k < extra && i < text.size(); ++k, ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -153,13 +161,35 @@ std::u16string Lower(std::u16string text) {
 class Writer {
 public:
     void Byte(std::uint8_t b) { bytes_.push_back(b); }
-    void U16(std::uint16_t v) { Byte(v & 0xFF); Byte(v >> 8); }
-    void U32(std::uint32_t v) { U16(v & 0xFFFF); U16(v >> 16); }
-    void U32Be(std::uint32_t v) { Byte(v >> 24); Byte((v >> 16) & 0xFF); Byte((v >> 8) & 0xFF); Byte(v & 0xFF); }
-    void U64(std::uint64_t v) { U32(v & 0xFFFFFFFF); U32(v >> 32); }
-    void Ucs2(const std::u16string& text) { for (char16_t c : text) U16(c); }
-    void BVarChar(const std::u16string& text) { Byte(static_cast<std::uint8_t>(text.size())); Ucs2(text); }
-    void UsVarChar(const std::u16string& text) { U16(static_cast<std::uint16_t>(text.size())); Ucs2(text); }
+    void U16(std::uint16_t v) {
+        Byte(v & 0xFF);
+        Byte(v >> 8);
+    }
+    void U32(std::uint32_t v) {
+        U16(v & 0xFFFF);
+        U16(v >> 16);
+    }
+    void U32Be(std::uint32_t v) {
+        Byte(v >> 24);
+        Byte((v >> 16) & 0xFF);
+        Byte((v >> 8) & 0xFF);
+        Byte(v & 0xFF);
+    }
+    void U64(std::uint64_t v) {
+        U32(v & 0xFFFFFFFF);
+        U32(v >> 32);
+    }
+    void Ucs2(const std::u16string& text) {
+        for (char16_t c : text) U16(c);
+    }
+    void BVarChar(const std::u16string& text) {
+        Byte(static_cast<std::uint8_t>(text.size()));
+        Ucs2(text);
+    }
+    void UsVarChar(const std::u16string& text) {
+        U16(static_cast<std::uint16_t>(text.size()));
+        Ucs2(text);
+    }
     void Append(const std::vector<std::uint8_t>& more) { bytes_.insert(bytes_.end(), more.begin(), more.end()); }
     std::vector<std::uint8_t>& Bytes() { return bytes_; }
 
@@ -207,8 +237,10 @@ bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>&
                                             static_cast<std::uint8_t>(last ? kEndOfMessage : 0),
                                             static_cast<std::uint8_t>(length >> 8),
                                             static_cast<std::uint8_t>(length & 0xFF),
-                                            0, 0x33, // SPID
-                                            packetId++, 0};
+                                            0,
+                                            0x33, // SPID
+                                            packetId++,
+                                            0};
         packet.insert(packet.end(), payload.begin() + static_cast<std::ptrdiff_t>(offset),
                       payload.begin() + static_cast<std::ptrdiff_t>(offset + chunk));
         if (!SendAll(link, packet.data(), packet.size())) return false;
@@ -220,8 +252,8 @@ bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>&
 void Done(Writer& out, std::uint8_t token, std::uint16_t status) {
     out.Byte(token);
     out.U16(status);
-    out.U16(0);  // CurCmd
-    out.U64(0);  // DoneRowCount (8 bytes from TDS 7.2)
+    out.U16(0); // CurCmd
+    out.U64(0); // DoneRowCount (8 bytes from TDS 7.2)
 }
 
 void Message(Writer& out, std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t severity,
@@ -232,8 +264,8 @@ void Message(Writer& out, std::uint8_t token, std::uint32_t number, std::uint8_t
     body.Byte(severity);
     body.UsVarChar(text);
     body.BVarChar(kServerName);
-    body.BVarChar(u"");  // ProcName
-    body.U32(1);         // LineNumber
+    body.BVarChar(u""); // ProcName
+    body.U32(1);        // LineNumber
     Token(out, token, body);
 }
 
@@ -342,7 +374,8 @@ Login ParseLogin7(const std::vector<std::uint8_t>& p) {
     // Fixed part: 36 bytes; then ibHostName/cchHostName at 36, UserName 40,
     // Password 44, AppName 48, ServerName 52, Extension 56, CltIntName 60,
     // Language 64, Database 68.
-    return Login{Field(p, 40, false), Field(p, 44, true), Field(p, 68, false), Field(p, 48, false), Field(p, 36, false)};
+    return Login{Field(p, 40, false), Field(p, 44, true), Field(p, 68, false), Field(p, 48, false),
+                 Field(p, 36, false)};
 }
 
 void Record(const Login& login) {
@@ -365,10 +398,7 @@ std::vector<std::uint8_t> PreloginResponse(std::uint8_t encryption) {
     };
     const Option options[] = {
         {0x00, {16, 0, 0x10, 0x00, 0, 0}}, // 16.0.4096, sub-build 0
-        {kPreloginEncryption, {encryption}},
-        {0x02, {0x00}},
-        {0x03, {}},
-        {0x04, {0x00}},
+        {kPreloginEncryption, {encryption}}, {0x02, {0x00}}, {0x03, {}}, {0x04, {0x00}},
     };
     const std::size_t headerSize = std::size(options) * 5 + 1;
     Writer out;
@@ -407,8 +437,7 @@ struct Negotiated {
 Negotiated Negotiate(std::optional<std::uint8_t> client) {
     const bool clientCannot = !client || *client == kEncryptNotSupported;
     switch (config.encryption) {
-    case Encryption::None:
-        break;
+    case Encryption::None: break;
     case Encryption::Login:
         if (clientCannot) break;
         if (*client == kEncryptOff) return {kEncryptOff, Cover::Login};
@@ -447,18 +476,16 @@ std::vector<std::uint8_t> LoginResponse(const Login& login) {
                     u"Cannot open database \"" + login.database + u"\" requested by the login. The login failed.");
         }
         Message(out, kTokenError, 18456, 1, 14,
-                !unknownDatabase && config.errorText ? *config.errorText : u"Login failed for user '" + login.user + u"'.");
+                !unknownDatabase && config.errorText ? *config.errorText
+                                                     : u"Login failed for user '" + login.user + u"'.");
         Done(out, kTokenDone, kDoneError);
         return out.Bytes();
     };
 
     switch (config.mode) {
-    case Mode::WrongPassword:
-        return refuse(false);
-    case Mode::UnknownDatabase:
-        return refuse(true);
-    default:
-        break;
+    case Mode::WrongPassword: return refuse(false);
+    case Mode::UnknownDatabase: return refuse(true);
+    default: break;
     }
     if (login.user != config.user || login.password != config.password) return refuse(false);
     std::u16string database = login.database;
@@ -482,8 +509,8 @@ std::vector<std::uint8_t> LoginResponse(const Login& login) {
     Message(out, kTokenInfo, 5703, 1, 0, u"Changed language setting to us_english.");
     {
         Writer body;
-        body.Byte(1);              // SQL_TSQL
-        body.U32Be(0x74000004);    // TDS 7.4
+        body.Byte(1);           // SQL_TSQL
+        body.U32Be(0x74000004); // TDS 7.4
         body.BVarChar(u"Microsoft SQL Server");
         for (std::uint8_t b : {16, 0, 0x10, 0x00}) body.Byte(b);
         Token(out, kTokenLoginAck, body);
@@ -521,9 +548,12 @@ void Serve(int fd) {
     if (message && message->type == kPrelogin) {
         const Negotiated negotiated = Negotiate(ClientEncryption(message->payload));
         cover = negotiated.cover;
-        if (!SendMessage(link, kTabularResult, PreloginResponse(negotiated.answer))) message.reset();
-        else if (cover != Cover::None && !Handshake(link)) message.reset();
-        else message = ReceiveMessage(link);
+        if (!SendMessage(link, kTabularResult, PreloginResponse(negotiated.answer)))
+            message.reset();
+        else if (cover != Cover::None && !Handshake(link))
+            message.reset();
+        else
+            message = ReceiveMessage(link);
     } else if (config.encryption == Encryption::Required) {
         message.reset(); // a login without a pre-login could not be encrypted
     }
@@ -541,10 +571,14 @@ void Serve(int fd) {
         message = ReceiveMessage(link);
         if (!message) break;
         Writer out;
-        if (message->type == kSqlBatch) Done(out, kTokenDone, 0);
-        else if (message->type == kRpc) Done(out, kTokenDoneProc, 0);
-        else if (message->type == kAttention) Done(out, kTokenDone, kDoneAttention);
-        else break;
+        if (message->type == kSqlBatch)
+            Done(out, kTokenDone, 0);
+        else if (message->type == kRpc)
+            Done(out, kTokenDoneProc, 0);
+        else if (message->type == kAttention)
+            Done(out, kTokenDone, kDoneAttention);
+        else
+            break;
         if (!SendMessage(link, kTabularResult, out.Bytes())) break;
     }
     close(fd);
@@ -613,12 +647,18 @@ void ParseArguments(int argc, char** argv) {
         };
         if (option == "--mode") {
             const std::string mode = value();
-            if (mode == "accept") config.mode = Mode::Accept;
-            else if (mode == "wrong-password") config.mode = Mode::WrongPassword;
-            else if (mode == "unknown-database") config.mode = Mode::UnknownDatabase;
-            else if (mode == "silent") config.mode = Mode::Silent;
-            else if (mode == "close") config.mode = Mode::Close;
-            else Usage("unknown mode");
+            if (mode == "accept")
+                config.mode = Mode::Accept;
+            else if (mode == "wrong-password")
+                config.mode = Mode::WrongPassword;
+            else if (mode == "unknown-database")
+                config.mode = Mode::UnknownDatabase;
+            else if (mode == "silent")
+                config.mode = Mode::Silent;
+            else if (mode == "close")
+                config.mode = Mode::Close;
+            else
+                Usage("unknown mode");
         } else if (option == "--user") {
             config.user = FromUtf8(value());
         } else if (option == "--password") {
@@ -635,10 +675,14 @@ void ParseArguments(int argc, char** argv) {
             config.raw = value();
         } else if (option == "--encryption") {
             const std::string encryption = value();
-            if (encryption == "none") config.encryption = Encryption::None;
-            else if (encryption == "login") config.encryption = Encryption::Login;
-            else if (encryption == "required") config.encryption = Encryption::Required;
-            else Usage("unknown encryption");
+            if (encryption == "none")
+                config.encryption = Encryption::None;
+            else if (encryption == "login")
+                config.encryption = Encryption::Login;
+            else if (encryption == "required")
+                config.encryption = Encryption::Required;
+            else
+                Usage("unknown encryption");
         } else if (option == "--error-text") {
             config.errorText = FromUtf16LeHex(value());
         } else if (option == "--ipv6") {

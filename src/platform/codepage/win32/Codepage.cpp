@@ -55,8 +55,8 @@ std::string Utf16ToAnsi(std::u16string_view text) {
     const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
     const UINT codepage = GetACP();
     const auto refused = [codepage] {
-        return UnrepresentableText("The text holds characters that the system code page (" +
-                                   std::to_string(codepage) + ") cannot represent");
+        return UnrepresentableText("The text holds characters that the system code page (" + std::to_string(codepage) +
+                                   ") cannot represent");
     };
     // The UTF-8 code page takes neither of the two checks below; it can
     // only refuse lone surrogates.

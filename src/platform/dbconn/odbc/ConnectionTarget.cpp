@@ -36,8 +36,8 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
 // Synonyms the SQL Server OLE DB providers accept, folded to one keyword.
 std::u16string Canonical(const std::u16string& keyword) {
     static const std::map<std::u16string, std::u16string> synonyms = {
-        {u"server", u"data source"},   {u"address", u"data source"},  {u"addr", u"data source"},
-        {u"network address", u"data source"}, {u"uid", u"user id"},  {u"pwd", u"password"},
+        {u"server", u"data source"},          {u"address", u"data source"}, {u"addr", u"data source"},
+        {u"network address", u"data source"}, {u"uid", u"user id"},         {u"pwd", u"password"},
         {u"database", u"initial catalog"},
     };
     const auto it = synonyms.find(keyword);
@@ -176,8 +176,8 @@ DataSource ParseDataSource(std::u16string_view text) {
     if (const std::size_t comma = rest.rfind(u','); comma != std::u16string_view::npos) {
         const std::u16string_view digits = TrimBlanks(rest.substr(comma + 1));
         unsigned long port = 0;
-        const bool allDigits = !digits.empty() &&
-                               std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+        const bool allDigits = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                              [](char16_t c) { return c >= u'0' && c <= u'9'; });
         for (std::size_t k = 0; allDigits && k < digits.size() && port <= 65535; ++k) {
             port = port * 10 + static_cast<unsigned long>(digits[k] - u'0');
         }
@@ -326,13 +326,9 @@ std::u16string BuildOdbcConnectionString(const Driver& driver, const SqlServerLo
     text += u";APP=";
     text += kApplicationName;
     switch (family) {
-    case DriverFamily::Driver18:
-        text += u";Encrypt=Mandatory;TrustServerCertificate=yes";
-        break;
+    case DriverFamily::Driver18: text += u";Encrypt=Mandatory;TrustServerCertificate=yes"; break;
     case DriverFamily::Driver17:
-    case DriverFamily::NativeClient:
-        text += u";Encrypt=yes;TrustServerCertificate=yes";
-        break;
+    case DriverFamily::NativeClient: text += u";Encrypt=yes;TrustServerCertificate=yes"; break;
     case DriverFamily::Legacy:
     case DriverFamily::FreeTds:
         text += u";Encrypt=yes"; // checks the certificate: it knows no trust keyword

@@ -41,7 +41,8 @@ std::u16string Lower(std::u16string text) {
 }
 
 std::u16string FromWide(const SQLWCHAR* text, SQLSMALLINT length) {
-    return std::u16string(reinterpret_cast<const char16_t*>(text), static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
+    return std::u16string(reinterpret_cast<const char16_t*>(text),
+                          static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)));
 }
 
 // Every diagnostic record of a handle, the secret masked out.
@@ -54,7 +55,7 @@ std::vector<DiagnosticRecord> Diagnostics(const DriverManager& odbc, SQLSMALLINT
         SQLWCHAR message[1024] = {};
         SQLSMALLINT length = 0;
         const SQLRETURN rc = odbc.GetDiagRecW(type, handle, record, state, &native, message,
-                                             static_cast<SQLSMALLINT>(std::size(message)), &length);
+                                              static_cast<SQLSMALLINT>(std::size(message)), &length);
         if (!SQL_SUCCEEDED(rc)) break;
         const std::u16string text =
             FromWide(message, std::min<SQLSMALLINT>(length, static_cast<SQLSMALLINT>(std::size(message) - 1)));
@@ -96,11 +97,12 @@ std::vector<std::u16string> InstalledDrivers(const DriverManager& odbc, SQLHENV 
         SQLWCHAR attributes[2048];
         SQLSMALLINT nameLength = 0;
         SQLSMALLINT attributesLength = 0;
-        const SQLRETURN rc = odbc.DriversW(env, direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength,
-                                           attributes, static_cast<SQLSMALLINT>(std::size(attributes)),
-                                           &attributesLength);
+        const SQLRETURN rc =
+            odbc.DriversW(env, direction, name, static_cast<SQLSMALLINT>(std::size(name)), &nameLength, attributes,
+                          static_cast<SQLSMALLINT>(std::size(attributes)), &attributesLength);
         if (!SQL_SUCCEEDED(rc)) break;
-        names.push_back(FromWide(name, std::min<SQLSMALLINT>(nameLength, static_cast<SQLSMALLINT>(std::size(name) - 1))));
+        names.push_back(
+            FromWide(name, std::min<SQLSMALLINT>(nameLength, static_cast<SQLSMALLINT>(std::size(name) - 1))));
         direction = SQL_FETCH_NEXT;
     }
     return names;
@@ -132,7 +134,8 @@ bool OffersNoEncryption(const DataSource& server, const std::vector<DiagnosticRe
     };
     if (!has("08001") || has("HYT00")) return false;
     if (!server.port && !server.instance.empty()) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     const std::u16string host = Lower(server.host) == u"localhost" ? u"" : server.host;
     const auto answer = ExchangeTdsPacket(host, server.port.value_or(1433), EncryptionPreloginPacket(),
@@ -151,7 +154,8 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
         handles.env = SQL_NULL_HENV;
         return "Cannot connect to the database: the ODBC driver manager is not available";
     }
-    odbc.SetEnvAttr(handles.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
+    odbc.SetEnvAttr(handles.env, SQL_ATTR_ODBC_VERSION,
+                    reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
 
     const auto driver = ChooseDriver(InstalledDrivers(odbc, handles.env));
     if (!driver) return "Cannot connect to the database: no ODBC driver for SQL Server is installed";
@@ -166,10 +170,11 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
     // the caller then waits for the driver alone.
     const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 0 : (timeout.count() + 999) / 1000 + 1);
     odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
-    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds),
+                         SQL_IS_UINTEGER);
     // A trace of the connect call would hold the connection string.
-    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)),
-                       SQL_IS_UINTEGER);
+    odbc.SetConnectAttrW(handles.dbc, SQL_ATTR_TRACE,
+                         reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OPT_TRACE_OFF)), SQL_IS_UINTEGER);
 
     const SQLRETURN rc = ConnectDriver(odbc, handles.dbc, *driver, login);
     if (SQL_SUCCEEDED(rc)) {
@@ -266,7 +271,8 @@ void DatabaseConnection::Open() {
         if (checkable && !checkTried && (finished || now >= checkFrom)) {
             checkTried = true;
             try {
-                check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance), kBrowserWait);
+                check.emplace(Utf16ToAnsiLossy(login.server.host), Utf16ToAnsiLossy(login.server.instance),
+                              kBrowserWait);
             } catch (const std::system_error&) {
                 // No thread for the question: the driver alone decides.
             }

@@ -26,8 +26,8 @@ const DriverManager* LoadedDriverManager() {
                               Find("SQLSetEnvAttr", found.SetEnvAttr) &&
                               Find("SQLSetConnectAttrW", found.SetConnectAttrW) &&
                               Find("SQLDriversW", found.DriversW) && Find("SQLDriverConnectW", found.DriverConnectW) &&
-                              Find("SQLConnectW", found.ConnectW) &&
-                              Find("SQLDisconnect", found.Disconnect) && Find("SQLGetDiagRecW", found.GetDiagRecW);
+                              Find("SQLConnectW", found.ConnectW) && Find("SQLDisconnect", found.Disconnect) &&
+                              Find("SQLGetDiagRecW", found.GetDiagRecW);
         return complete ? found : DriverManager{};
     }();
     return manager.AllocHandle != nullptr ? &manager : nullptr;
@@ -37,8 +37,8 @@ SQLRETURN ConnectWithConnectionString(const DriverManager& odbc, SQLHDBC dbc, co
                                       const SqlServerLogin& login) {
     std::u16string text = BuildOdbcConnectionString(driver, login);
     SQLSMALLINT outLength = 0;
-    const SQLRETURN rc = odbc.DriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS, nullptr, 0,
-                                             &outLength, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = odbc.DriverConnectW(dbc, nullptr, reinterpret_cast<SQLWCHAR*>(text.data()), SQL_NTS, nullptr,
+                                             0, &outLength, SQL_DRIVER_NOPROMPT);
     std::fill(text.begin(), text.end(), u'\0');
     return rc;
 }

@@ -43,10 +43,10 @@ SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& dr
     std::u16string name = Wide(source.Name());
     std::u16string user = login.user;
     std::u16string password = login.password;
-    const SQLRETURN rc = odbc.ConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
-                                       reinterpret_cast<SQLWCHAR*>(user.data()), static_cast<SQLSMALLINT>(user.size()),
-                                       reinterpret_cast<SQLWCHAR*>(password.data()),
-                                       static_cast<SQLSMALLINT>(password.size()));
+    const SQLRETURN rc =
+        odbc.ConnectW(dbc, reinterpret_cast<SQLWCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
+                      reinterpret_cast<SQLWCHAR*>(user.data()), static_cast<SQLSMALLINT>(user.size()),
+                      reinterpret_cast<SQLWCHAR*>(password.data()), static_cast<SQLSMALLINT>(password.size()));
     std::fill(password.begin(), password.end(), u'\0');
     return rc;
 }

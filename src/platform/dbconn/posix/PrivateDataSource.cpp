@@ -22,7 +22,7 @@ namespace {
 
 struct Section {
     std::string name;
-    std::string text; // with its "[name]" line
+    std::string text;   // with its "[name]" line
     unsigned users = 0; // attempts inside the driver with it
 };
 
@@ -31,9 +31,9 @@ struct Store {
     std::string base;   // where the folder goes
     std::string folder; // its path, chosen once (again only if taken)
     std::string file;
-    std::string prefix; // of section names: random, so no system DSN has it
-    bool present = false; // the folder and file exist now
-    unsigned long long versions = 0; // of the file, for the next one's name
+    std::string prefix;                      // of section names: random, so no system DSN has it
+    bool present = false;                    // the folder and file exist now
+    unsigned long long versions = 0;         // of the file, for the next one's name
     std::map<std::string, Section> sections; // by the entries' text, for the whole process
     pid_t owner = 0;
 };

@@ -16,8 +16,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 timeval Left(Clock::time_point end) {
-    const auto left = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count());
+    const auto left =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count());
     return timeval{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
 }
 
@@ -50,7 +50,8 @@ SOCKET ConnectTo(const ADDRINFOW* addresses, Clock::time_point end) {
 bool SendAll(SOCKET socket, const std::vector<std::uint8_t>& bytes, Clock::time_point end) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const int n = send(socket, reinterpret_cast<const char*>(bytes.data() + sent), static_cast<int>(bytes.size() - sent), 0);
+        const int n =
+            send(socket, reinterpret_cast<const char*>(bytes.data() + sent), static_cast<int>(bytes.size() - sent), 0);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;

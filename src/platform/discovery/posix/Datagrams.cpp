@@ -64,14 +64,14 @@ bool DatagramSocket::Send(const std::string& address, std::uint16_t port, std::s
     if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1 && impl_->v4.Get() >= 0) {
         v4.sin_family = AF_INET;
         v4.sin_port = htons(port);
-        return sendto(impl_->v4.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&v4), sizeof v4) ==
-               static_cast<ssize_t>(bytes.size());
+        return sendto(impl_->v4.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&v4),
+                      sizeof v4) == static_cast<ssize_t>(bytes.size());
     }
     if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1 && impl_->v6.Get() >= 0) {
         v6.sin6_family = AF_INET6;
         v6.sin6_port = htons(port);
-        return sendto(impl_->v6.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&v6), sizeof v6) ==
-               static_cast<ssize_t>(bytes.size());
+        return sendto(impl_->v6.Get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&v6),
+                      sizeof v6) == static_cast<ssize_t>(bytes.size());
     }
     return false;
 }

@@ -52,7 +52,8 @@ DatagramSocket::DatagramSocket() : impl_(std::make_unique<Impl>()) {
     // only so many at a time, catches up; what overflows it is dropped there.
     const int room = 1 << 20;
     for (const SOCKET s : {impl_->v4.Get(), impl_->v6.Get()}) {
-        if (s != INVALID_SOCKET) setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
+        if (s != INVALID_SOCKET)
+            setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&room), sizeof room);
     }
 }
 
@@ -89,8 +90,9 @@ std::optional<Datagram> DatagramSocket::Receive(std::chrono::milliseconds wait) 
         if (s == INVALID_SOCKET || !FD_ISSET(s, &readable)) continue;
         sockaddr_storage from{};
         int length = sizeof from;
-        const int got = recvfrom(s, reinterpret_cast<char*>(impl_->buffer.data()),
-                                 static_cast<int>(impl_->buffer.size()), 0, reinterpret_cast<sockaddr*>(&from), &length);
+        const int got =
+            recvfrom(s, reinterpret_cast<char*>(impl_->buffer.data()), static_cast<int>(impl_->buffer.size()), 0,
+                     reinterpret_cast<sockaddr*>(&from), &length);
         // An error here is an ICMP answer to an earlier send (WSAECONNRESET)
         // or a datagram longer than any answer (WSAEMSGSIZE): nothing to read.
         if (got < 0) continue;
@@ -114,8 +116,8 @@ std::vector<std::string> BroadcastAddresses() {
     if (probe == INVALID_SOCKET) return addresses;
     INTERFACE_INFO interfaces[64];
     DWORD bytes = 0;
-    const int listed = WSAIoctl(probe, SIO_GET_INTERFACE_LIST, nullptr, 0, interfaces, sizeof interfaces, &bytes,
-                                nullptr, nullptr);
+    const int listed =
+        WSAIoctl(probe, SIO_GET_INTERFACE_LIST, nullptr, 0, interfaces, sizeof interfaces, &bytes, nullptr, nullptr);
     if (listed != 0) return addresses;
     for (DWORD i = 0; i < bytes / sizeof(INTERFACE_INFO); ++i) {
         const INTERFACE_INFO& item = interfaces[i];
@@ -125,7 +127,8 @@ std::vector<std::string> BroadcastAddresses() {
         // The list's own broadcast field is the limited address on every
         // system; the interface's is its address with the host bits set.
         sockaddr_in broadcast = item.iiAddress.AddressIn;
-        broadcast.sin_addr.s_addr = item.iiAddress.AddressIn.sin_addr.s_addr | ~item.iiNetmask.AddressIn.sin_addr.s_addr;
+        broadcast.sin_addr.s_addr =
+            item.iiAddress.AddressIn.sin_addr.s_addr | ~item.iiNetmask.AddressIn.sin_addr.s_addr;
         Add(addresses, Numeric(reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast));
     }
     return addresses;

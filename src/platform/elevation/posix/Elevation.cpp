@@ -49,7 +49,8 @@ std::string OneLineOf(std::string_view text) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         std::string_view line = text.substr(0, end);
         text.remove_prefix(std::min(end + 1, text.size()));
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
         while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
         if (line.empty()) continue;
         if (!joined.empty()) joined += "; ";
@@ -122,7 +123,8 @@ std::string Exchange(int inputFd, int errorFd, std::string_view input) {
 } // namespace
 
 std::optional<AdministratorHelper> InstalledAdministratorHelper() {
-    return AdministratorHelper{TOLVEX_HELPER_PROGRAM, std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(kSystemFileName)};
+    return AdministratorHelper{TOLVEX_HELPER_PROGRAM,
+                               std::string(TOLVEX_HELPER_SYSTEM_DIR) + "/" + std::string(kSystemFileName)};
 }
 
 AdministratorRun RunAsAdministrator(const std::string& program, std::string_view input) {

@@ -78,12 +78,14 @@ void RemoveStaleTemporaries(const StoreLocation& location) {
 // A name no other file has, of the form RemoveStaleTemporaries knows.
 ScopedFd CreateTemporary(const StoreLocation& location, std::string& name) {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) ^ static_cast<unsigned>(::getpid()));
+    thread_local std::minstd_rand random(static_cast<unsigned>(std::random_device{}()) ^
+                                         static_cast<unsigned>(::getpid()));
     std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryPrefix(location.Name());
         for (int i = 0; i < 6; ++i) name += kLetters[letter(random)];
-        ScopedFd fd(::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ScopedFd fd(
+            ::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (fd.Get() >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -96,14 +98,17 @@ ScopedFd OpenLockFile(const StoreLocation& location, const std::string& name) {
     struct stat folder {};
     if (::fstat(location.Folder(), &folder) != 0) ThrowErrno("stat the folder of " + location.Path());
     const mode_t mode = 0600 | ((folder.st_mode & S_IWGRP) ? 0060 : 0) | ((folder.st_mode & S_IWOTH) ? 0006 : 0);
-    ScopedFd fd(::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    ScopedFd fd(
+        ::openat(location.Folder(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (fd.Get() < 0) ThrowErrno("lock " + location.Path());
     struct stat lock {};
     if (::fstat(fd.Get(), &lock) != 0 || !S_ISREG(lock.st_mode)) {
-        throw std::system_error(EINVAL, std::generic_category(), "lock " + location.Path() + ": the lock is not a file");
+        throw std::system_error(EINVAL, std::generic_category(),
+                                "lock " + location.Path() + ": the lock is not a file");
     }
     if (lock.st_uid == ::geteuid()) {
-        if ((folder.st_mode & S_IWGRP) && lock.st_gid != folder.st_gid) [[maybe_unused]] const int ignored = ::fchown(fd.Get(), static_cast<uid_t>(-1), folder.st_gid);
+        if ((folder.st_mode & S_IWGRP) && lock.st_gid != folder.st_gid) [[maybe_unused]]
+            const int ignored = ::fchown(fd.Get(), static_cast<uid_t>(-1), folder.st_gid);
         if ((lock.st_mode & 07777) != mode) ::fchmod(fd.Get(), mode);
     }
     return fd;
@@ -126,14 +131,16 @@ ScopedFd TakeLock(const StoreLocation& location, std::chrono::steady_clock::time
             if (errno != EWOULDBLOCK) ThrowErrno("lock " + location.Path());
             if (std::chrono::steady_clock::now() >= deadline) {
                 throw std::system_error(EWOULDBLOCK, std::generic_category(),
-                                        "lock " + location.Path() + ": another program has been saving it for more than " +
+                                        "lock " + location.Path() +
+                                            ": another program has been saving it for more than " +
                                             std::to_string(kLockWait.count()) + " seconds");
             }
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
         }
-        struct stat held {}, named {};
-        if (::fstat(fd.Get(), &held) == 0 && ::fstatat(location.Folder(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            SameFile(held, named)) {
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.Get(), &held) == 0 &&
+            ::fstatat(location.Folder(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named)) {
             return fd;
         }
     }

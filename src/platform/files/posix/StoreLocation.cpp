@@ -112,7 +112,8 @@ StoreLocation Follow(ScopedFd& folder, std::string folderPath, const std::string
             continue;
         }
         if (last) {
-            if (!S_ISREG(entry.st_mode)) Refuse(path, "a symbolic link to " + partPath + ", which is not a regular file");
+            if (!S_ISREG(entry.st_mode))
+                Refuse(path, "a symbolic link to " + partPath + ", which is not a regular file");
             if (!Trusted(entry)) Refuse(path, "a symbolic link to " + partPath + ", which someone else may change");
             return StoreLocation(current.Release(), part, partPath);
         }
@@ -128,10 +129,13 @@ StoreLocation Follow(ScopedFd& folder, std::string folderPath, const std::string
 } // namespace
 
 StoreLocation::StoreLocation(int folder, std::string name, std::string path)
-    : folder_(folder), name_(std::move(name)), path_(std::move(path)) {}
+    : folder_(folder),
+      name_(std::move(name)),
+      path_(std::move(path)) {}
 
 bool StoreLocation::SamePlace(const StoreLocation& other) const {
-    struct stat mine {}, theirs {};
+    struct stat mine {
+    }, theirs{};
     if (::fstat(folder_.Get(), &mine) != 0 || ::fstat(other.folder_.Get(), &theirs) != 0) return false;
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino && name_ == other.name_;
 }

@@ -70,10 +70,12 @@ class ScopedWindowClass {
 public:
     ScopedWindowClass() = default;
     explicit ScopedWindowClass(const WNDCLASSEXW& windowClass)
-        : atom_(RegisterClassExW(&windowClass)), instance_(windowClass.hInstance) {}
+        : atom_(RegisterClassExW(&windowClass)),
+          instance_(windowClass.hInstance) {}
     ~ScopedWindowClass() { Reset(); }
     ScopedWindowClass(ScopedWindowClass&& other) noexcept
-        : atom_(std::exchange(other.atom_, 0)), instance_(other.instance_) {}
+        : atom_(std::exchange(other.atom_, 0)),
+          instance_(other.instance_) {}
     ScopedWindowClass& operator=(ScopedWindowClass&& other) noexcept {
         if (this != &other) {
             Reset();

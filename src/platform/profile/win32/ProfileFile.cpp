@@ -21,8 +21,7 @@ ProfileFile::~ProfileFile() {
 
 const std::string& ProfileFile::Path() const { return impl_->path; }
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key,
-                                    std::string_view fallback) const {
+std::string ProfileFile::ReadString(std::string_view section, std::string_view key, std::string_view fallback) const {
     char buffer[2048];
     const std::string sectionZ(section), keyZ(key), fallbackZ(fallback);
     const DWORD length = GetPrivateProfileStringA(sectionZ.c_str(), keyZ.c_str(), fallbackZ.c_str(), buffer,

@@ -36,7 +36,8 @@ std::string HomeFolder() {
         found->pw_dir[0] == '/') {
         return found->pw_dir;
     }
-    throw HiveFileError("neither XDG_CONFIG_HOME nor HOME names an absolute folder, and this account has no home folder");
+    throw HiveFileError(
+        "neither XDG_CONFIG_HOME nor HOME names an absolute folder, and this account has no home folder");
 }
 
 std::string Octal(mode_t mode) {

@@ -19,7 +19,9 @@ public:
 class HiveFileUnreadable : public HiveFileError {
 public:
     HiveFileUnreadable(const std::string& path, int line, const std::string& text)
-        : HiveFileError(text), path_(path), line_(line) {}
+        : HiveFileError(text),
+          path_(path),
+          line_(line) {}
     const std::string& path() const { return path_; }
     int line() const { return line_; }
 

@@ -29,10 +29,10 @@ struct RegistryKey::Impl {
         std::string data;
     };
 
-    std::optional<std::string> current;      // path of the current key
-    std::vector<formats::HiveValue> values;           // its values when it was opened
-    std::vector<Write> writes;               // since then, to land at CloseKey
-    std::string failure;                     // what went wrong last, naming the file
+    std::optional<std::string> current;     // path of the current key
+    std::vector<formats::HiveValue> values; // its values when it was opened
+    std::vector<Write> writes;              // since then, to land at CloseKey
+    std::string failure;                    // what went wrong last, naming the file
     // What this accessor may still wait for the hive's lock: one operation
     // of the store (a load, or a save's open, create and close) waits once.
     std::chrono::steady_clock::duration lockWait = posix::kLockWait;
@@ -79,18 +79,21 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
         std::vector<formats::HiveValue> values;
         // Opening another key closes the current one, so its writes land in
         // the same update; they stay pending when the open fails.
-        const bool reached = posix::UpdateHive(file, canCreate, [&](formats::Hive& hive) {
-            exists = hive.HasKey(*keyPath);
-            if (!exists && !canCreate) return false;
-            bool changed = impl_->ApplyWrites(hive);
-            if (!exists) {
-                hive.AddKey(*keyPath);
-                changed = true;
-                exists = true;
-            }
-            if (const formats::HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
-            return changed;
-        }, impl_->lockWait);
+        const bool reached = posix::UpdateHive(
+            file, canCreate,
+            [&](formats::Hive& hive) {
+                exists = hive.HasKey(*keyPath);
+                if (!exists && !canCreate) return false;
+                bool changed = impl_->ApplyWrites(hive);
+                if (!exists) {
+                    hive.AddKey(*keyPath);
+                    changed = true;
+                    exists = true;
+                }
+                if (const formats::HiveKey* key = hive.FindKey(*keyPath)) values = key->values;
+                return changed;
+            },
+            impl_->lockWait);
         if (!reached || !exists) {
             impl_->Report(file + ": no key \"" + std::string(path) + "\"");
             return false;
@@ -113,12 +116,16 @@ bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
 void RegistryKey::CreateKey(std::string_view path) {
     try {
         const std::optional<std::string> keyPath = formats::NormaliseKeyPath(path);
-        if (!keyPath) throw posix::HiveFileError("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
-        posix::UpdateHive(posix::HiveFilePath(), true, [&](formats::Hive& hive) {
-            if (hive.HasKey(*keyPath)) return false;
-            hive.AddKey(*keyPath);
-            return true;
-        }, impl_->lockWait);
+        if (!keyPath)
+            throw posix::HiveFileError("the key path \"" + std::string(path) + "\" cannot be kept in the hive file");
+        posix::UpdateHive(
+            posix::HiveFilePath(), true,
+            [&](formats::Hive& hive) {
+                if (hive.HasKey(*keyPath)) return false;
+                hive.AddKey(*keyPath);
+                return true;
+            },
+            impl_->lockWait);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         throw Error("Failed to create key " + std::string(path), impl_->failure);
@@ -170,7 +177,9 @@ void RegistryKey::CloseKey() {
     impl_->values.clear();
     if (closing.writes.empty()) return;
     try {
-        posix::UpdateHive(posix::HiveFilePath(), true, [&](formats::Hive& hive) { return closing.ApplyWrites(hive); }, impl_->lockWait);
+        posix::UpdateHive(
+            posix::HiveFilePath(), true, [&](formats::Hive& hive) { return closing.ApplyWrites(hive); },
+            impl_->lockWait);
     } catch (const std::exception& error) {
         impl_->Report(error.what());
         throw Error("Failed to set data for '" + closing.writes.front().name + "'", impl_->failure);

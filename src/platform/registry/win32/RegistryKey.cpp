@@ -27,8 +27,8 @@ std::string ValueName(const std::string& subKey, const std::string& name) {
 }
 
 LSTATUS CreateOrOpen(const std::string& subKey, win32::ScopedKey& key) {
-    return RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                           KEY_ALL_ACCESS, nullptr, key.Put(), nullptr);
+    return RegCreateKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, key.Put(), nullptr);
 }
 
 } // namespace
@@ -48,9 +48,8 @@ RegistryKey::~RegistryKey() = default;
 bool RegistryKey::OpenKey(std::string_view path, bool canCreate) {
     const std::string subKey = SubKey(path);
     win32::ScopedKey key;
-    const LSTATUS status = canCreate
-        ? CreateOrOpen(subKey, key)
-        : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, key.Put());
+    const LSTATUS status = canCreate ? CreateOrOpen(subKey, key)
+                                     : RegOpenKeyExA(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_ALL_ACCESS, key.Put());
     if (status != ERROR_SUCCESS) {
         impl_->failure = win32::Cause(KeyName(subKey), status);
         return false;
@@ -78,8 +77,7 @@ std::string RegistryKey::ReadString(std::string_view name) {
     DWORD size = 0;
     // A missing value, or one the size of which cannot be had, reads as
     // empty; so does a value of any type without data.
-    if (RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS ||
-        size == 0) {
+    if (RegQueryValueExA(impl_->current, nameZ.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0) {
         return {};
     }
     if (type != REG_SZ && type != REG_EXPAND_SZ) {
@@ -105,9 +103,9 @@ void RegistryKey::WriteString(std::string_view name, std::string_view text) {
     // With no key open, the cause is why the last open failed.
     if (!impl_->current) throw Error(failedToSet, impl_->failure);
     const std::string textZ(text); // c_str() supplies the terminating NUL counted below
-    if (const LSTATUS status = RegSetValueExA(impl_->current, nameZ.c_str(), 0, REG_SZ,
-                                              reinterpret_cast<const BYTE*>(textZ.c_str()),
-                                              static_cast<DWORD>(textZ.size() + 1));
+    if (const LSTATUS status =
+            RegSetValueExA(impl_->current, nameZ.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(textZ.c_str()),
+                           static_cast<DWORD>(textZ.size() + 1));
         status != ERROR_SUCCESS) {
         impl_->failure = win32::Cause(ValueName(impl_->currentPath, nameZ), status);
         throw Error(failedToSet, impl_->failure);

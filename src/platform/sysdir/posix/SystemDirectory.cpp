@@ -20,8 +20,7 @@ std::string SystemDirectory() {
     std::string directory = (configured && *configured) ? configured : TOLVEX_SYSCONFDIR;
     while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (directory.size() > kLongest) {
-        throw Error("The system directory " + directory + " is longer than " +
-                    std::to_string(kLongest) + " bytes");
+        throw Error("The system directory " + directory + " is longer than " + std::to_string(kLongest) + " bytes");
     }
     return directory;
 }

@@ -63,9 +63,9 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     // A small icon: the desktop entry has the large one, and decoding it costs start-up time.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/tolvex-48.png")));
     // The window's font is not on Linux; these render its Chinese texts.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("DejaVu Sans")});
     // The window is Chinese whatever the system's language: Qt's own texts
     // (OK, the fields' context menu, the file dialog) follow it.
     auto* translator = new QtTranslations(impl_->app.get());
@@ -82,9 +82,8 @@ Application::~Application() = default;
 std::string Application::Title() const { return platform::Utf16ToAnsi(impl_->title.toStdU16String()); }
 
 std::unique_ptr<Form> Application::CreateForm(const FormSpec& spec) {
-    return std::make_unique<qt::QtForm>(spec, impl_->title, [this](const std::exception& error) {
-        HandleException(error);
-    });
+    return std::make_unique<qt::QtForm>(spec, impl_->title,
+                                        [this](const std::exception& error) { HandleException(error); });
 }
 
 int Application::Run(Form& mainForm, const std::function<void()>& onCreate) {

@@ -60,7 +60,6 @@ protected:
     }
 };
 
-
 QString FromAnsi(std::string_view text) { return QString::fromStdU16String(platform::AnsiToUtf16(text)); }
 
 // A panel filling the client area: a sunken three-dimensional edge, and a
@@ -181,17 +180,13 @@ protected:
         case QEvent::Leave:
         case QEvent::HoverEnter:
         case QEvent::HoverLeave:
-        case QEvent::HoverMove:
-            return false;
+        case QEvent::HoverMove: return false;
         case QEvent::InputMethod:
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop:
-            return true;
-        case QEvent::Close:
-            return watched == form_ || watched == form_->windowHandle();
-        default:
-            return event->isInputEvent();
+        case QEvent::Drop: return true;
+        case QEvent::Close: return watched == form_ || watched == form_->windowHandle();
+        default: return event->isInputEvent();
         }
     }
 
@@ -204,7 +199,8 @@ private:
 QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      title_(std::move(title)), onError_(std::move(onError)) {
+      title_(std::move(title)),
+      onError_(std::move(onError)) {
     setObjectName(QString::fromLatin1(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
     setWindowTitle(FromAnsi(spec.caption));
     setAutoFillBackground(true);
@@ -229,9 +225,7 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
         QWidget* widget = nullptr;
         const QString text = FromAnsi(control.text);
         switch (control.kind) {
-        case ControlKind::Label:
-            widget = new QLabel(text, panel_);
-            break;
+        case ControlKind::Label: widget = new QLabel(text, panel_); break;
         case ControlKind::Edit: {
             auto* edit = new Edit(text, panel_);
             edit->setMaxLength(std::numeric_limits<int>::max()); // the fields have no length limit
@@ -290,7 +284,8 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
             widget->setPalette(palette);
             widget->setAutoFillBackground(true);
         }
-        widget->setObjectName(QString::fromLatin1(control.name.View().data(), static_cast<qsizetype>(control.name.View().size())));
+        widget->setObjectName(
+            QString::fromLatin1(control.name.View().data(), static_cast<qsizetype>(control.name.View().size())));
         widget->setGeometry(scaled(control.left) + origin.x(), scaled(control.top) + origin.y(), scaled(control.width),
                             scaled(control.height));
         if (control.tabOrder >= 0) {

@@ -22,7 +22,10 @@ constexpr int kIndexRole = Qt::UserRole;
 } // namespace
 
 QtSuggestionList::QtSuggestionList(QLineEdit* field, Opener open, Guard guard)
-    : QObject(field), field_(field), open_(std::move(open)), guard_(std::move(guard)) {
+    : QObject(field),
+      field_(field),
+      open_(std::move(open)),
+      guard_(std::move(guard)) {
     QObject::connect(field_, &QLineEdit::textEdited, this, [this] {
         if (!feed_) return;
         filtering_ = true;
@@ -70,20 +73,16 @@ bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
     if (!feed_) {
-        const bool opens = key->key() == Qt::Key_F4 ? modifiers == Qt::NoModifier
+        const bool opens = key->key() == Qt::Key_F4     ? modifiers == Qt::NoModifier
                            : key->key() == Qt::Key_Down ? (modifiers == Qt::NoModifier || modifiers == Qt::AltModifier)
-                                                         : false;
+                                                        : false;
         if (!opens) return false;
         Open();
         return true;
     }
     switch (key->key()) {
-    case Qt::Key_Down:
-        Move(1);
-        return true;
-    case Qt::Key_Up:
-        Move(-1);
-        return true;
+    case Qt::Key_Down: Move(1); return true;
+    case Qt::Key_Up: Move(-1); return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (QTreeWidgetItem* current = popup_->currentItem(); current && current->isSelected()) {
@@ -91,11 +90,8 @@ bool QtSuggestionList::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     case Qt::Key_Escape:
-    case Qt::Key_F4:
-        Close();
-        return true;
-    default:
-        return false; // typing edits the field, which filters the list
+    case Qt::Key_F4: Close(); return true;
+    default: return false; // typing edits the field, which filters the list
     }
 }
 
@@ -196,7 +192,8 @@ void QtSuggestionList::Rewrite(std::size_t index) {
         }
     }
     QTreeWidgetItem* row = popup_->topLevelItem(low);
-    if (low == popup_->topLevelItemCount() - 1 || row->data(0, kIndexRole).toULongLong() != index) return; // filtered out
+    if (low == popup_->topLevelItemCount() - 1 || row->data(0, kIndexRole).toULongLong() != index)
+        return; // filtered out
     row->setText(1, FromAnsi(feed_->Items()[index].detail));
     detailWidth_ = std::max(detailWidth_, popup_->sizeHintForIndex(popup_->model()->index(low, 1)).width());
 }

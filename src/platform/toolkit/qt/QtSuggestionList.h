@@ -52,11 +52,11 @@ private:
     bool made_ = false;
     QTimer poll_;
     std::unique_ptr<SuggestionFeed> feed_;
-    bool filtering_ = false; // the field was edited since the list opened
-    std::size_t listed_ = 0; // the feed's items already looked at
+    bool filtering_ = false;            // the field was edited since the list opened
+    std::size_t listed_ = 0;            // the feed's items already looked at
     QTreeWidgetItem* status_ = nullptr; // the last row, owned by the list
-    int textWidth_ = 0;   // the widest text listed
-    int detailWidth_ = 0; // the widest detail listed
+    int textWidth_ = 0;                 // the widest text listed
+    int detailWidth_ = 0;               // the widest detail listed
 };
 
 } // namespace tolvex::platform::qt

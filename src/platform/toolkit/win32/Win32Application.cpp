@@ -37,8 +37,8 @@ std::wstring ModuleFileName() {
 struct Application::Impl {
     HINSTANCE instance = nullptr;
     bool comInitialised = false;
-    std::string title;        // ANSI bytes
-    std::wstring wideTitle;   // for the captions of message boxes
+    std::string title;      // ANSI bytes
+    std::wstring wideTitle; // for the captions of message boxes
     HWND mainWindow = nullptr;
 };
 
@@ -104,8 +104,7 @@ void Application::HandleException(const std::exception& error) {
     // Before the window is shown (an error while loading the stores) the box
     // stands alone.
     const HWND owner = impl_->mainWindow && IsWindowVisible(impl_->mainWindow) ? impl_->mainWindow : nullptr;
-    MessageBoxW(owner, std::wstring(text.begin(), text.end()).c_str(), impl_->wideTitle.c_str(),
-                MB_OK | MB_ICONSTOP);
+    MessageBoxW(owner, std::wstring(text.begin(), text.end()).c_str(), impl_->wideTitle.c_str(), MB_OK | MB_ICONSTOP);
 }
 
 } // namespace tolvex::platform

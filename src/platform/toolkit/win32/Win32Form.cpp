@@ -33,9 +33,11 @@ void RegisterClasses(HINSTANCE instance, WNDPROC formProc, WNDPROC panelProc) {
     };
     static const Classes classes = [=] {
         Classes made;
-        made.icon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
-        made.smallIcon.Reset(static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                           GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)));
+        made.icon.Reset(
+            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
+        made.smallIcon.Reset(
+            static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                          GetSystemMetrics(SM_CYSMICON), 0)));
         WNDCLASSEXW form{};
         form.cbSize = sizeof form;
         form.lpfnWndProc = formProc;
@@ -94,7 +96,8 @@ std::wstring FromGbk(std::string_view text) {
 }
 
 Win32Form::Win32Form(const FormSpec& layout, HINSTANCE instance, std::wstring title, ErrorHandler onError)
-    : title_(std::move(title)), onError_(std::move(onError)) {
+    : title_(std::move(title)),
+      onError_(std::move(onError)) {
     RegisterClasses(instance, &Win32Form::FormProc, &Win32Form::PanelProc);
 
     const int dpi = [] {
@@ -130,8 +133,8 @@ Win32Form::Win32Form(const FormSpec& layout, HINSTANCE instance, std::wstring ti
         place = PlaceOnScreen({place.x, place.y, width, height},
                               {work.left, work.top, work.right - work.left, work.bottom - work.top});
     }
-    window_.Reset(CreateWindowExW(exStyle, kFormClass, FromGbk(layout.caption).c_str(), style, place.x, place.y,
-                                  width, height, nullptr, nullptr, instance, this));
+    window_.Reset(CreateWindowExW(exStyle, kFormClass, FromGbk(layout.caption).c_str(), style, place.x, place.y, width,
+                                  height, nullptr, nullptr, instance, this));
     if (!window_) throw Error("The window cannot be created (error " + std::to_string(GetLastError()) + ")");
 
     // The panel is a control parent, so that the dialog manager's keyboard
@@ -199,9 +202,7 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
         if (tabStop && wanted.kind != ControlKind::RadioButton) style |= WS_TABSTOP;
 
         switch (wanted.kind) {
-        case ControlKind::Label:
-            style |= SS_LEFT;
-            break;
+        case ControlKind::Label: style |= SS_LEFT; break;
         case ControlKind::Edit:
             className = L"EDIT";
             exStyle |= WS_EX_CLIENTEDGE;
@@ -236,8 +237,8 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
                                          scaled(wanted.top), scaled(wanted.width), scaled(wanted.height), panel_,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.id)), instance, nullptr);
         if (!control.handle) {
-            throw Error("The control " + control.name + " cannot be created (error " +
-                        std::to_string(GetLastError()) + ")");
+            throw Error("The control " + control.name + " cannot be created (error " + std::to_string(GetLastError()) +
+                        ")");
         }
         SendMessageW(control.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
 
@@ -253,13 +254,12 @@ void Win32Form::CreateControls(const FormSpec& spec, HINSTANCE instance) {
             break;
         case ControlKind::Image: {
             const std::wstring resource = FromGbk(wanted.text);
-            control.picture.Reset(static_cast<HBITMAP>(
-                LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+            control.picture.Reset(
+                static_cast<HBITMAP>(LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
             if (control.picture) PremultiplyAlpha(control.picture);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (control.hasBackground) control.backgroundBrush.Reset(CreateSolidBrush(control.background));
         if (tabStop && !lastFocus_) lastFocus_ = control.handle; // focus starts in the first field
@@ -287,9 +287,7 @@ Win32Form::Control& Win32Form::Find(ControlName name) {
     return *found;
 }
 
-const Win32Form::Control& Win32Form::Find(ControlName name) const {
-    return const_cast<Win32Form*>(this)->Find(name);
-}
+const Win32Form::Control& Win32Form::Find(ControlName name) const { return const_cast<Win32Form*>(this)->Find(name); }
 
 Win32Form::Control* Win32Form::FindById(int id) {
     for (Control& control : controls_) {

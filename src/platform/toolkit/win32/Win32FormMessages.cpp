@@ -28,20 +28,17 @@ Owner* OwnerOf(HWND window, UINT message, LPARAM lParam) {
 // What the operator does to a window with keyboard and mouse, its frame
 // and title bar included.
 bool IsOperatorInput(UINT message) {
-    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
-           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) || (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) || message == WM_INPUT;
 }
 
 // Removes the operator's input waiting in this thread's queue.
 void DropQueuedInput() {
     MSG message;
-    for (const auto& [first, last] : {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST},
-                                      std::pair<UINT, UINT>{WM_MOUSEFIRST, WM_MOUSELAST},
-                                      std::pair<UINT, UINT>{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
-                                      std::pair<UINT, UINT>{WM_INPUT, WM_INPUT}}) {
-        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {
-        }
+    for (const auto& [first, last] :
+         {std::pair<UINT, UINT>{WM_KEYFIRST, WM_KEYLAST}, std::pair<UINT, UINT>{WM_MOUSEFIRST, WM_MOUSELAST},
+          std::pair<UINT, UINT>{WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}, std::pair<UINT, UINT>{WM_INPUT, WM_INPUT}}) {
+        while (PeekMessageW(&message, nullptr, first, last, PM_REMOVE)) {}
     }
 }
 
@@ -170,9 +167,7 @@ LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
         break;
-    case WM_COMMAND:
-        OnCommand(wParam, lParam);
-        return 0;
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
     case WM_CLOSE:
         // A close during a connection attempt is refused, like every other
         // input then; the operator can close once the attempt has ended.
@@ -195,8 +190,7 @@ LRESULT Win32Form::HandleForm(HWND window, UINT message, WPARAM wParam, LPARAM l
         lastFocus_ = nullptr;
         for (Control& control : controls_) control.handle = nullptr;
         break;
-    default:
-        break;
+    default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -214,9 +208,7 @@ LRESULT Win32Form::HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM l
         EndPaint(panel, &paint);
         return 0;
     }
-    case WM_COMMAND:
-        OnCommand(wParam, lParam);
-        return 0;
+    case WM_COMMAND: OnCommand(wParam, lParam); return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
         if (Control* control = FindByHandle(reinterpret_cast<HWND>(lParam)); control && control->backgroundBrush) {
@@ -226,13 +218,9 @@ LRESULT Win32Form::HandlePanel(HWND panel, UINT message, WPARAM wParam, LPARAM l
             return reinterpret_cast<LRESULT>(control->backgroundBrush.Get());
         }
         break;
-    case WM_DRAWITEM:
-        DrawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-        return TRUE;
-    case WM_CLOSE:
-        return 0; // only the window closes, never the panel alone
-    default:
-        break;
+    case WM_DRAWITEM: DrawPicture(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam)); return TRUE;
+    case WM_CLOSE: return 0; // only the window closes, never the panel alone
+    default: break;
     }
     return DefWindowProcW(panel, message, wParam, lParam);
 }

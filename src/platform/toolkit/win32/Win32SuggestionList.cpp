@@ -67,14 +67,16 @@ bool MayEdit(UINT message) {
 } // namespace
 
 Win32SuggestionList::Win32SuggestionList(HWND field, Opener open, Guard guard)
-    : field_(field), open_(std::move(open)), guard_(std::move(guard)) {
+    : field_(field),
+      open_(std::move(open)),
+      guard_(std::move(guard)) {
     // A list box as a popup owned by the form: it may reach past the form's
     // edge, stays above it, and, never activated, leaves the focus in the field.
-    popup_.Reset(CreateWindowExW(
-        WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"LISTBOX", L"",
-        WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 0, 0, 10, 10,
-        GetAncestor(field, GA_ROOT), nullptr, reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)),
-        nullptr));
+    popup_.Reset(
+        CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, L"LISTBOX", L"",
+                        WS_POPUP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT, 0, 0,
+                        10, 10, GetAncestor(field, GA_ROOT), nullptr,
+                        reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)), nullptr));
     if (!popup_) throw Error("The list cannot be created (error " + std::to_string(GetLastError()) + ")");
     SendMessageW(popup_, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
     SetWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
@@ -104,8 +106,7 @@ LRESULT CALLBACK Win32SuggestionList::PopupProc(HWND window, UINT message, WPARA
                                                 DWORD_PTR data) {
     auto* list = reinterpret_cast<Win32SuggestionList*>(data);
     switch (message) {
-    case WM_MOUSEACTIVATE:
-        return MA_NOACTIVATE;
+    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
     case WM_LBUTTONDOWN: {
         // Chosen here rather than by the list box, which would take the focus.
         const LRESULT hit = SendMessageW(window, LB_ITEMFROMPOINT, 0, lParam);
@@ -113,10 +114,8 @@ LRESULT CALLBACK Win32SuggestionList::PopupProc(HWND window, UINT message, WPARA
         return 0;
     }
     case WM_LBUTTONDBLCLK:
-    case WM_LBUTTONUP:
-        return 0;
-    default:
-        return DefSubclassProc(window, message, wParam, lParam);
+    case WM_LBUTTONUP: return 0;
+    default: return DefSubclassProc(window, message, wParam, lParam);
     }
 }
 
@@ -146,23 +145,16 @@ LRESULT Win32SuggestionList::HandleField(HWND window, UINT message, WPARAM wPara
             break;
         }
         switch (wParam) {
-        case VK_DOWN:
-            Move(1);
-            return 0;
-        case VK_UP:
-            Move(-1);
-            return 0;
+        case VK_DOWN: Move(1); return 0;
+        case VK_UP: Move(-1); return 0;
         case VK_RETURN: {
             const LRESULT row = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
             if (row != LB_ERR) Choose(static_cast<int>(row));
             return 0;
         }
         case VK_ESCAPE:
-        case VK_F4:
-            Close();
-            return 0;
-        default:
-            break;
+        case VK_F4: Close(); return 0;
+        default: break;
         }
         break;
     case WM_CHAR:
@@ -176,11 +168,8 @@ LRESULT Win32SuggestionList::HandleField(HWND window, UINT message, WPARAM wPara
         }
         break;
     case WM_KILLFOCUS:
-    case WM_DESTROY:
-        Close();
-        break;
-    default:
-        break;
+    case WM_DESTROY: Close(); break;
+    default: break;
     }
     if (!IsOpen() || !MayEdit(message)) return DefSubclassProc(window, message, wParam, lParam);
     const std::string before = FieldText(window);
@@ -205,8 +194,7 @@ void Win32SuggestionList::Open() {
     GetWindowRect(field_, &field);
     nameWidth_ = (field.right - field.left) * 3 / 2;
     detailWidth_ = 0;
-    const int averageChar =
-        (TextWidth(popup_, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+    const int averageChar = (TextWidth(popup_, L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
     int tabStop = std::max(1, (nameWidth_ + averageChar) * 4 / std::max(1, averageChar));
     SendMessageW(popup_, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabStop));
     feed_->Update();
@@ -234,7 +222,8 @@ void Win32SuggestionList::Place() {
     const int width = std::min<int>(wanted, screen.right - screen.left);
     const int height = std::min<int>(rowHeight * kVisibleRows + 4, screen.bottom - screen.top);
     const int left = std::clamp<int>(field.left, screen.left, screen.right - width);
-    const int top = field.bottom + height <= screen.bottom ? field.bottom : std::max<int>(screen.top, field.top - height);
+    const int top =
+        field.bottom + height <= screen.bottom ? field.bottom : std::max<int>(screen.top, field.top - height);
     RECT now{};
     GetWindowRect(popup_, &now);
     if (now.left == left && now.top == top && now.right - now.left == width && now.bottom - now.top == height) return;
@@ -267,7 +256,8 @@ void Win32SuggestionList::Rebuild() {
     SendMessageW(popup_, LB_RESETCONTENT, 0, 0);
     listed_ = 0;
     const std::wstring status = FromGbk(feed_->Status());
-    SendMessageW(popup_, LB_SETITEMDATA, SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
+    SendMessageW(popup_, LB_SETITEMDATA,
+                 SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
                  static_cast<LPARAM>(-1));
     Append();
     if (kept != LB_ERR && kept >= 0) {
@@ -312,7 +302,8 @@ void Win32SuggestionList::Append() {
     const LRESULT last = SendMessageW(popup_, LB_GETCOUNT, 0, 0) - 1;
     SendMessageW(popup_, LB_DELETESTRING, last, 0);
     const std::wstring status = FromGbk(feed_->Status());
-    SendMessageW(popup_, LB_SETITEMDATA, SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
+    SendMessageW(popup_, LB_SETITEMDATA,
+                 SendMessageW(popup_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(status.c_str())),
                  static_cast<LPARAM>(-1));
     SendMessageW(popup_, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(popup_, nullptr, TRUE);
@@ -343,7 +334,8 @@ void Win32SuggestionList::Rewrite(std::size_t index) {
             high = middle;
         }
     }
-    if (low == rows || static_cast<std::size_t>(SendMessageW(popup_, LB_GETITEMDATA, low, 0)) != index) return; // filtered out
+    if (low == rows || static_cast<std::size_t>(SendMessageW(popup_, LB_GETITEMDATA, low, 0)) != index)
+        return; // filtered out
     const LRESULT selected = SendMessageW(popup_, LB_GETCURSEL, 0, 0);
     const std::wstring row = RowText(index);
     SendMessageW(popup_, LB_DELETESTRING, low, 0);
