@@ -44,6 +44,8 @@ requirements=(
   "fonts-wine: -"
   # fuzzing and measuring
   "clang: clang clang++" "libclang-rt-14-dev: -"
+  # the sources' format (.clang-format), checked by a test
+  "clang-format: clang-format"
   "hyperfine: hyperfine"
   "valgrind: valgrind callgrind_annotate"
   "libx11-dev: -"
