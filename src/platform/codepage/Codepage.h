@@ -23,4 +23,8 @@ bool SurvivesCodePage(std::string_view ansi);
 // becomes '?' (a surrogate pair one '?'); never fails.
 std::string Utf16ToAnsiLossy(std::u16string_view text);
 
+// UTF-8, as the driver's data source file and the system's name lookups
+// take it; a lone surrogate becomes U+FFFD. Never fails.
+std::string Utf16ToUtf8(std::u16string_view text);
+
 } // namespace tolvex::platform

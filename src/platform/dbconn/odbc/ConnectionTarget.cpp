@@ -1,6 +1,7 @@
 #include "platform/dbconn/odbc/ConnectionTarget.h"
 
 #include "Error.h"
+#include "platform/codepage/Codepage.h"
 #include "platform/dbconn/DatabaseConnection.h"
 
 #include <algorithm>
@@ -258,32 +259,6 @@ FreeTdsTarget FreeTdsTargetOf(const DataSource& source) {
 // minutes on a server that does not answer.
 constexpr std::u16string_view kFreeTdsVersion = u"7.4";
 
-void AppendUtf8(std::string& out, std::u16string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00u);
-        } else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-}
-
 // What the INI reader gives back exactly: no line end, no NUL, and no blank
 // at an end (it trims the line and the value).
 bool FitsOnIniLine(std::u16string_view value) {
@@ -353,10 +328,9 @@ std::string DataSourceSection(std::string_view name, const std::vector<DataSourc
     text += name;
     text += "]\n";
     for (const DataSourceEntry& entry : entries) {
-        std::string value;
-        AppendUtf8(value, entry.value);
+        const std::string value = Utf16ToUtf8(entry.value);
         if (!FitsOnIniLine(entry.value) || value.size() > kMaxDataSourceValue) throw FieldNotCarried(entry.field);
-        AppendUtf8(text, entry.key);
+        text += Utf16ToUtf8(entry.key);
         text += " = " + value + "\n";
     }
     return text;

@@ -1,4 +1,6 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
+
+#include "platform/codepage/Codepage.h"
 #include "platform/handles/posix/ScopedFd.h"
 
 #include <fcntl.h>
@@ -19,24 +21,6 @@ using Clock = std::chrono::steady_clock;
 int MillisecondsLeft(Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            // Names and addresses: no character beyond the first plane.
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // A socket connected to one of the addresses, or none.
@@ -99,7 +83,7 @@ std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string&
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
-    const std::string name = host.empty() ? "127.0.0.1" : Utf8(host);
+    const std::string name = host.empty() ? "127.0.0.1" : Utf16ToUtf8(host);
     if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return std::nullopt;
     const posix::ScopedFd socket = ConnectTo(addresses, end);
     ::freeaddrinfo(addresses);
