@@ -101,21 +101,12 @@ void EngineOnly(benchmark::State& state) {
 }
 
 // 10,000, 50,000 and 100,000 sections: 1, 5 and 10 MB.
-BENCHMARK(LoadAndSave)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
-BENCHMARK(CopyFloor)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Complexity(benchmark::oN);
-BENCHMARK(EngineOnly)->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+}
+BENCHMARK(LoadAndSave)->Apply(Sizes)->UseRealTime();
+BENCHMARK(CopyFloor)->Apply(Sizes)->UseRealTime();
+BENCHMARK(EngineOnly)->Apply(Sizes);
 
 } // namespace
 

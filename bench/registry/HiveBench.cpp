@@ -35,6 +35,14 @@ std::string LargeHiveText(int keys) {
     return SerialiseHive(hive);
 }
 
+// 20,000, 40,000 and 80,000 lines of a shape; deep paths by the hundred.
+void Lines(benchmark::internal::Benchmark* b) {
+    b->Arg(20000)->Arg(40000)->Arg(80000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+void Paths(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Arg(200)->Arg(400)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+}
+
 void BM_ParseHive(benchmark::State& state) {
     const std::string text = LargeHiveText(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(ParseHive(text));
@@ -127,30 +135,10 @@ void BM_ParseShape(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseShape<ValuesUnderOneKey>)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<RepeatedNames>)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<ContinuationLines>)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseShape<DeepPaths>)
-    ->Arg(100)
-    ->Arg(200)
-    ->Arg(400)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseShape<ValuesUnderOneKey>)->Apply(Lines);
+BENCHMARK(BM_ParseShape<RepeatedNames>)->Apply(Lines);
+BENCHMARK(BM_ParseShape<ContinuationLines>)->Apply(Lines);
+BENCHMARK(BM_ParseShape<DeepPaths>)->Apply(Paths);
 BENCHMARK(BM_ParseShape<MillionLevels>)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SerialiseHive(benchmark::State& state) {
@@ -200,12 +188,7 @@ void BM_LoadLargeHive(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_LoadLargeHive)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLargeHive)->Apply(Lines);
 
 void BM_SaveIntoLargeHive(benchmark::State& state) {
     const tolvex::test::TempFolder folder;
@@ -220,11 +203,6 @@ void BM_SaveIntoLargeHive(benchmark::State& state) {
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_SaveIntoLargeHive)
-    ->Arg(20000)
-    ->Arg(40000)
-    ->Arg(80000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveIntoLargeHive)->Apply(Lines);
 
 } // namespace
