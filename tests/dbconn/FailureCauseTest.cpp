@@ -75,31 +75,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {kUnableToConnectToSource, kUnknownHost},
                   AttemptFacts{"nowhere.example", "", 1433, "sa", "erp"},
                   "the name \"nowhere.example\" does not resolve to any address"},
-        CauseCase{"closed_during_the_login",
-                  {kUnableToConnectToSource, kConnectionFailed},
-                  kSa,
-                  "the connection to db1 port 1433 ended before the login (no encryption could be agreed: the server "
-                  "cannot encrypt or the TLS handshake failed"},
+        CauseCase{
+            "closed_during_the_login",
+            {kUnableToConnectToSource, kConnectionFailed},
+            kSa,
+            "the connection to db1 port 1433 ended before the login (no encryption could be agreed: the server cannot encrypt or the TLS handshake failed"},
         CauseCase{"server_offers_no_encryption",
                   {kUnableToConnectToSource, kConnectionFailed},
                   AttemptFacts{"db1", "", 1433, "sa", "nodb", true},
                   "the server offers no encryption, and the login is sent only encrypted; the driver said: "},
-        CauseCase{"microsoft_refused",
-                  {{"08001", 10061,
-                    "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No connection could be made because the "
-                    "target machine actively refused it."}},
-                  kSa,
-                  "nothing accepts connections at db1 port 1433"},
+        CauseCase{
+            "microsoft_refused",
+            {{"08001", 10061,
+              "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No connection could be made because the target machine actively refused it."}},
+            kSa,
+            "nothing accepts connections at db1 port 1433"},
         CauseCase{"microsoft_no_such_host",
                   {{"08001", 11001, "[Microsoft][ODBC Driver 18 for SQL Server]TCP Provider: No such host is known."}},
                   kSa,
                   "the name \"db1\" does not resolve"},
-        CauseCase{"microsoft_tls",
-                  {{"08001", -2146893019,
-                    "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: The certificate chain was issued by an "
-                    "authority that is not trusted."}},
-                  kSa,
-                  "the TLS handshake with the server failed"},
+        CauseCase{
+            "microsoft_tls",
+            {{"08001", -2146893019,
+              "[Microsoft][ODBC Driver 18 for SQL Server]SSL Provider: The certificate chain was issued by an authority that is not trusted."}},
+            kSa,
+            "the TLS handshake with the server failed"},
         CauseCase{"unknown_diagnostic",
                   {{"HY000", 7, "[FreeTDS][SQL Server]Something else"}},
                   kSa,
@@ -113,11 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureCauseTest, TheDeadlineIsSaidInSecondsAndNamesWhatWasAsked) {
     EXPECT_EQ(odbc::DescribeTimeout(std::chrono::seconds(15), kSa, false),
               "no answer within 15 s (the connect time-out) from db1 port 1433");
-    EXPECT_EQ(odbc::DescribeTimeout(std::chrono::milliseconds(1500),
-                                    AttemptFacts{"db1", "NOPE", std::nullopt, "sa", "erp"}, true),
-              "no answer within 1500 ms (the connect time-out) from db1\\NOPE; the SQL Server Browser on db1 (UDP port "
-              "1434) did "
-              "not answer either, so instance NOPE could not be looked up");
+    EXPECT_EQ(
+        odbc::DescribeTimeout(std::chrono::milliseconds(1500), AttemptFacts{"db1", "NOPE", std::nullopt, "sa", "erp"},
+                              true),
+        "no answer within 1500 ms (the connect time-out) from db1\\NOPE; the SQL Server Browser on db1 (UDP port 1434) did "
+        "not answer either, so instance NOPE could not be looked up");
 }
 
 std::vector<discovery::BrowsedInstance> Listing(std::initializer_list<const char*> names) {

@@ -61,18 +61,18 @@ TEST_P(FailureReasonTest, StartsWithTheCauseAndKeepsTheDriversWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, FailureReasonTest,
-    ::testing::Values(Reason{"login_refused", TdsMode::WrongPassword, "erp",
-                             "the server refused the login of user \"sa\" (",
-                             "[FreeTDS][SQL Server]Login failed for user 'sa'. (native error 18456)"},
-                      Reason{"database_missing", TdsMode::Accept, "nodb",
-                             "the database \"nodb\" does not exist on the server, or the login \"sa\" may not open it; "
-                             "the driver said: ",
-                             "(native error 4060)"},
-                      Reason{"database_refused", TdsMode::UnknownDatabase, "erp",
-                             "the database \"erp\" does not exist on the server, or the login \"sa\" may not open it; ",
-                             "(native error 18456)"},
-                      Reason{"closed_at_once", TdsMode::CloseAtOnce, "erp",
-                             "the connection to 127.0.0.1 port PORT ended before the login (", "(native error 20002)"}),
+    ::testing::Values(
+        Reason{"login_refused", TdsMode::WrongPassword, "erp", "the server refused the login of user \"sa\" (",
+               "[FreeTDS][SQL Server]Login failed for user 'sa'. (native error 18456)"},
+        Reason{
+            "database_missing", TdsMode::Accept, "nodb",
+            "the database \"nodb\" does not exist on the server, or the login \"sa\" may not open it; the driver said: ",
+            "(native error 4060)"},
+        Reason{"database_refused", TdsMode::UnknownDatabase, "erp",
+               "the database \"erp\" does not exist on the server, or the login \"sa\" may not open it; ",
+               "(native error 18456)"},
+        Reason{"closed_at_once", TdsMode::CloseAtOnce, "erp",
+               "the connection to 127.0.0.1 port PORT ended before the login (", "(native error 20002)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailureReasonTest, AClosedPortIsNamedWithItsHost) {

@@ -175,13 +175,11 @@ TEST(HiveText, ReaderAcceptsTheImportSyntax) {
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n@=\"d\"\r\n\"b\"=hex:0a,bc\r\n\"n\"=dword:0000002a\r\n"
          "\"h\"=hex:01,02,03\r\n\"u\"=\"a\\\\qb\"\r\n\r\n"},
         {"root key, a ']' in a key name, a GBK name whose second byte is a backslash",
-         "REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]b]\r\n[HKEY_CURRENT_USER\\\x81\x5C]"
-         "\r\n",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n[HKEY_CURRENT_USER\\a]b]\r\n[HKEY_CURRENT_USER\\\x81\x5C]\r\n",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER]\r\n\"r\"=\"1\"\r\n\r\n[HKEY_CURRENT_USER\\a]b]\r\n\r\n"
          "[HKEY_CURRENT_USER\\\x81\x5C]\r\n\r\n"},
         {"a key repeated in another case merges into the first; the last value wins",
-         "REGEDIT4\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"1\"\r\n\"w\"=\"1\"\r\n[HKEY_CURRENT_USER\\KEY]\r\n\"V\"="
-         "\"2\"\r\n",
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"1\"\r\n\"w\"=\"1\"\r\n[HKEY_CURRENT_USER\\KEY]\r\n\"V\"=\"2\"\r\n",
          "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Key]\r\n\"v\"=\"2\"\r\n\"w\"=\"1\"\r\n\r\n"},
         {"deletions remove what came before them, subkeys too; a deleted key can come back",
          "REGEDIT4\r\n[HKEY_CURRENT_USER\\A]\r\n\"x\"=\"1\"\r\n\"y\"=\"2\"\r\n\"x\"=-\r\n\"never\"=-\r\n"
@@ -390,15 +388,16 @@ TEST(HiveVersion5, FilesReadAsTheRegistryHoldsThemAndAreWrittenBackAsTheyCame) {
           {"y", platform::kRegSz, ""}}},
         // U+62A5 is GBK B1 A8; U+4E57 GBK 81 5C, its trail byte a backslash.
         {"UTF-16: names and texts of the code page",
-         Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n"
-                   u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]"
-                   u"\r\n\r\n"),
+         Utf16File(
+             u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T]\r\n"
+             u"\"\u62A5\"=\"\u4E57\"\r\n\"e\"=hex(2):a5,62,00,00\r\n\r\n[HKEY_CURRENT_USER\\Software\\T\\\u4E57]\r\n\r\n"),
          {{"\xB1\xA8", platform::kRegSz, "\x81\x5C\0"s}, {"e", platform::kRegExpandSz, "\xB1\xA8\0"s}}},
         // U+0E01 (Thai) and U+1F600 are not in GBK: the value reads as the
         // system's ANSI functions give it, and its text is kept.
         {"UTF-16: texts outside the code page kept",
-         Utf16File(kHead5 + u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,"
-                            u"00,00,00\r\n\r\n"),
+         Utf16File(
+             kHead5 +
+             u"\"t\"=\"a\u0E01\U0001F600\"\r\n\"e\"=hex(2):01,0e,00,00\r\n\"m\"=hex(1):01,0e,00,00,61,00,00,00\r\n\r\n"),
          {{"t", platform::kRegSz, "a??\0"s, platform::Utf16LeBytes(u"a\u0E01\U0001F600\0"s)},
           {"e", platform::kRegExpandSz, "?\0"s, "\x01\x0E\0\0"s},
           {"m", platform::kRegSz, "?\0a\0"s, "\x01\x0E\0\0a\0\0\0"s}}},

@@ -236,10 +236,10 @@ TEST(RegistryKey, AKeyPathTheRegistryCannotHoldIsRefusedInTheFileAndWhenGiven) {
         hive.Write(text);
         RegistryKey registry;
         // 注册表文件无法读取，未作改动 (<file>, 第 5 行)
-        EXPECT_EQ(ErrorOf([&] { registry.OpenKey("\\Software\\Tolvex", true); }),
-                  "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8"
-                  "\xC4\xB6\xAF (" +
-                      hive.File().string() + ", \xB5\xDA 5 \xD0\xD0)");
+        EXPECT_EQ(
+            ErrorOf([&] { registry.OpenKey("\\Software\\Tolvex", true); }),
+            "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
+                hive.File().string() + ", \xB5\xDA 5 \xD0\xD0)");
         EXPECT_EQ(hive.Read(), text);
 
         hive.Write("REGEDIT4\r\n");

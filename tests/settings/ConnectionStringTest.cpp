@@ -29,35 +29,36 @@ TEST_P(BuildConnectionStringTest, GivesExactText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BuildConnectionStringTest,
-    ::testing::Values(Case{"plain", Settings("srv01", "erp", "sa", "pw"),
-                           "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial "
-                           "Catalog=erp;Data Source=srv01"},
-                      Case{"trimmed_and_unquoted", Settings(" \tsrv\\inst,1433 ", "\n erp ", " sa", "p w\x01"),
-                           "Provider=SQLOLEDB.1;Password=p w;Persist Security Info=True;User ID=sa;Initial "
-                           "Catalog=erp;Data Source=srv\\inst,1433"},
-                      // '=' inside, braces, GBK text (数据库) and a GBK space inside stay as typed.
-                      Case{"unquoted_specials", Settings("srv", "\xCA\xFD\xBE\xDD\xBF\xE2", "a=b", "{x}\xA1\xA1y"),
-                           "Provider=SQLOLEDB.1;Password={x}\xA1\xA1y;Persist Security Info=True;User ID=a=b;Initial "
-                           "Catalog=\xCA\xFD\xBE\xDD\xBF\xE2;Data Source=srv"},
-                      Case{"semicolon", Settings("srv", "db", "sa", "a;Data Source=evil"),
-                           "Provider=SQLOLEDB.1;Password=\"a;Data Source=evil\";Persist Security Info=True;User "
-                           "ID=sa;Initial Catalog=db;Data Source=srv"},
-                      Case{"single_quote", Settings("srv", "o'brien", "sa", "pw"),
-                           "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial "
-                           "Catalog=\"o'brien\";Data Source=srv"},
-                      Case{"double_quote_only", Settings("srv", "db", "say\"hi\"", "pw"),
-                           "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID='say\"hi\"';Initial "
-                           "Catalog=db;Data Source=srv"},
-                      Case{"both_quotes", Settings("srv", "db", "sa", "a'b\"c"),
-                           "Provider=SQLOLEDB.1;Password=\"a'b\"\"c\";Persist Security Info=True;User ID=sa;Initial "
-                           "Catalog=db;Data Source=srv"},
-                      Case{"leading_equals", Settings("srv", "db", "sa", "==x"),
-                           "Provider=SQLOLEDB.1;Password=\"==x\";Persist Security Info=True;User ID=sa;Initial "
-                           "Catalog=db;Data Source=srv"},
-                      // An ideographic space at an end survives Trim; quoting keeps it.
-                      Case{"ideographic_space_at_end", Settings("srv", "db", "\xA1\xA1sa", "pw\xA1\xA1"),
-                           "Provider=SQLOLEDB.1;Password=\"pw\xA1\xA1\";Persist Security Info=True;User "
-                           "ID=\"\xA1\xA1sa\";Initial Catalog=db;Data Source=srv"}),
+    ::testing::Values(
+        Case{
+            "plain", Settings("srv01", "erp", "sa", "pw"),
+            "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=erp;Data Source=srv01"},
+        Case{
+            "trimmed_and_unquoted", Settings(" \tsrv\\inst,1433 ", "\n erp ", " sa", "p w\x01"),
+            "Provider=SQLOLEDB.1;Password=p w;Persist Security Info=True;User ID=sa;Initial Catalog=erp;Data Source=srv\\inst,1433"},
+        // '=' inside, braces, GBK text (数据库) and a GBK space inside stay as typed.
+        Case{
+            "unquoted_specials", Settings("srv", "\xCA\xFD\xBE\xDD\xBF\xE2", "a=b", "{x}\xA1\xA1y"),
+            "Provider=SQLOLEDB.1;Password={x}\xA1\xA1y;Persist Security Info=True;User ID=a=b;Initial Catalog=\xCA\xFD\xBE\xDD\xBF\xE2;Data Source=srv"},
+        Case{
+            "semicolon", Settings("srv", "db", "sa", "a;Data Source=evil"),
+            "Provider=SQLOLEDB.1;Password=\"a;Data Source=evil\";Persist Security Info=True;User ID=sa;Initial Catalog=db;Data Source=srv"},
+        Case{
+            "single_quote", Settings("srv", "o'brien", "sa", "pw"),
+            "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID=sa;Initial Catalog=\"o'brien\";Data Source=srv"},
+        Case{
+            "double_quote_only", Settings("srv", "db", "say\"hi\"", "pw"),
+            "Provider=SQLOLEDB.1;Password=pw;Persist Security Info=True;User ID='say\"hi\"';Initial Catalog=db;Data Source=srv"},
+        Case{
+            "both_quotes", Settings("srv", "db", "sa", "a'b\"c"),
+            "Provider=SQLOLEDB.1;Password=\"a'b\"\"c\";Persist Security Info=True;User ID=sa;Initial Catalog=db;Data Source=srv"},
+        Case{
+            "leading_equals", Settings("srv", "db", "sa", "==x"),
+            "Provider=SQLOLEDB.1;Password=\"==x\";Persist Security Info=True;User ID=sa;Initial Catalog=db;Data Source=srv"},
+        // An ideographic space at an end survives Trim; quoting keeps it.
+        Case{
+            "ideographic_space_at_end", Settings("srv", "db", "\xA1\xA1sa", "pw\xA1\xA1"),
+            "Provider=SQLOLEDB.1;Password=\"pw\xA1\xA1\";Persist Security Info=True;User ID=\"\xA1\xA1sa\";Initial Catalog=db;Data Source=srv"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The string is what the layer parses: each value must come back as the

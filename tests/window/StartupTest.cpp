@@ -100,8 +100,7 @@ TEST_F(Startup, RegistryErrorIsShownAndLeavesFieldsEmptyAndSaveEnabled) {
          "Invalid data type for 'server'"},
         // 注册表文件无法读取，未作改动 (<file>, 第 3 行): no full stop after the bracket.
         {"a file that is no hive", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Tolvex\r\n",
-         "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6"
-         "\xAF (" +
+         "\xD7\xA2\xB2\xE1\xB1\xED\xCE\xC4\xBC\xFE\xCE\xDE\xB7\xA8\xB6\xC1\xC8\xA1\xA3\xAC\xCE\xB4\xD7\xF7\xB8\xC4\xB6\xAF (" +
              stores.Hive().string() + ", \xB5\xDA 3 \xD0\xD0)"},
     };
     for (const auto& c : cases) {

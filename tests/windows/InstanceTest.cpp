@@ -42,9 +42,10 @@ Outcome Attempt(const std::string& server) {
 TEST(WindowsInstance, AnUnknownInstanceFailsAtOnceNamingTheKnownOnes) {
     const Outcome outcome = Attempt("127.0.0.1\\NOPE");
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(*outcome.error, "the instance NOPE is unknown: the SQL Server Browser on 127.0.0.1 knows MSSQLSERVER, "
-                              "SQLEXPRESS and PROD, not NOPE "
-                              "(a hidden instance is reached only with its port: 127.0.0.1\\NOPE,PORT)");
+    EXPECT_EQ(
+        *outcome.error,
+        "the instance NOPE is unknown: the SQL Server Browser on 127.0.0.1 knows MSSQLSERVER, SQLEXPRESS and PROD, not NOPE "
+        "(a hidden instance is reached only with its port: 127.0.0.1\\NOPE,PORT)");
     EXPECT_LT(outcome.took, 2500ms);
 }
 
