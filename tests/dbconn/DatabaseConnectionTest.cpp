@@ -192,6 +192,11 @@ TEST(DatabaseConnectionTest, ANameLookupThatNeverAnswersEndsAtTheDeadline) {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making / private");
         if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
             return failed("bind mount");
+        // The child ends while its attempt is still inside the driver: the
+        // data source folder it leaves goes with a /dev/shm of its own.
+        if (::mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+            return failed("mounting a tmpfs on /dev/shm");
+        ::unsetenv("XDG_RUNTIME_DIR");
         // A new network namespace's loopback is down and has no address yet.
         ifreq loopback{};
         std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);

@@ -3,11 +3,18 @@
 #include "Error.h"
 #include "platform/handles/posix/ScopedFd.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,9 +81,64 @@ std::string BaseFolder() {
     return temporary.empty() ? "/tmp" : temporary;
 }
 
+constexpr std::string_view kFolderPrefix = "tolvex-odbc-";
+
+// "tolvex-odbc-<pid>-<random>": the process's id in the name tells a folder
+// that a process killed inside an attempt left behind.
 void ChooseFolder(Store& store) {
-    store.folder = store.base + "/tolvex-odbc-" + RandomHex();
+    store.folder = store.base + "/" + std::string(kFolderPrefix) + std::to_string(::getpid()) + "-" + RandomHex();
     store.file = store.folder + "/odbc.ini";
+}
+
+// The process whose id a folder's name holds, if the name is one of ours.
+std::optional<pid_t> FolderOwner(std::string_view name) {
+    if (!name.starts_with(kFolderPrefix)) return std::nullopt;
+    name.remove_prefix(kFolderPrefix.size());
+    long long pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-' || pid <= 0 ||
+        pid > std::numeric_limits<pid_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes what processes of this user that died inside an attempt left in
+// `base`: a folder of ours whose process is gone, with the data source
+// files in it (server, port and database: no login, no password). Only a
+// real folder of this user's, and only the files this code writes there.
+void RemoveLeftoversIn(const std::string& base) {
+    const posix::ScopedFd baseFd(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (baseFd.Get() < 0) return;
+    DIR* const listing = ::fdopendir(::dup(baseFd.Get()));
+    if (listing == nullptr) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::optional<pid_t> owner = FolderOwner(entry->d_name);
+        if (!owner || *owner == ::getpid() || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+        stale.emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : stale) {
+        struct stat info {};
+        if (::fstatat(baseFd.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const posix::ScopedFd folder(
+            ::openat(baseFd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.Get() < 0) continue;
+        DIR* const files = ::fdopendir(::dup(folder.Get()));
+        if (files == nullptr) continue;
+        std::vector<std::string> ours;
+        while (const dirent* entry = ::readdir(files)) {
+            const std::string_view file = entry->d_name;
+            if (file == "odbc.ini" || file.starts_with("odbc.ini.")) ours.emplace_back(file);
+        }
+        ::closedir(files);
+        for (const std::string& file : ours) ::unlinkat(folder.Get(), file.c_str(), 0);
+        ::unlinkat(baseFd.Get(), name.c_str(), AT_REMOVEDIR); // fails, harmlessly, if anything else is in it
+    }
 }
 
 void RemoveFolder(Store& store) {
@@ -97,6 +159,7 @@ Store& InstalledStore() {
     static std::once_flag once;
     std::call_once(once, [&store] {
         store.base = BaseFolder();
+        RemoveLeftoversIn(store.base);
         ChooseFolder(store);
         store.prefix = "Tolvex-" + RandomHex() + "-";
         store.owner = ::getpid();
@@ -161,6 +224,8 @@ bool AnyInUse(const Store& store) {
 }
 
 } // namespace
+
+void PrivateDataSource::RemoveLeftovers(const std::string& base) { RemoveLeftoversIn(base); }
 
 void PrivateDataSource::Install() {
     Store& store = InstalledStore();

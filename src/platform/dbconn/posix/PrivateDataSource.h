@@ -41,6 +41,12 @@ public:
 
     const std::string& Name() const { return name_; }
 
+    // Removes from `base` the folders that processes of this user left when
+    // they died inside an attempt: "tolvex-odbc-<pid>-…" whose process is
+    // gone, with the data source files in them. The first Install does this
+    // for the folder it uses.
+    static void RemoveLeftovers(const std::string& base);
+
 private:
     std::string entries_;
     std::string name_;
