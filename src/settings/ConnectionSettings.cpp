@@ -16,23 +16,37 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(first, last - first));
 }
 
-bool CheckInput(const ConnectionSettings& settings, const MessageSink& showMessage) {
+namespace {
+
+bool FirstEmptySaid(const ConnectionSettings& settings, const MessageSink& showMessage, bool withDatabase) {
     const struct {
         const std::string& value;
         std::string_view message;
+        bool database;
     } required[] = {
-        {settings.Server, text::kServerEmpty},
-        {settings.Database, text::kDatabaseEmpty},
-        {settings.Login, text::kLoginEmpty},
-        {settings.Password, text::kPasswordEmpty},
+        {settings.Server, text::kServerEmpty, false},
+        {settings.Database, text::kDatabaseEmpty, true},
+        {settings.Login, text::kLoginEmpty, false},
+        {settings.Password, text::kPasswordEmpty, false},
     };
     for (const auto& field : required) {
+        if (field.database && !withDatabase) continue;
         if (Trim(field.value).empty()) {
             showMessage(field.message);
             return false;
         }
     }
     return true;
+}
+
+} // namespace
+
+bool CheckInput(const ConnectionSettings& settings, const MessageSink& showMessage) {
+    return FirstEmptySaid(settings, showMessage, true);
+}
+
+bool CheckLoginInput(const ConnectionSettings& settings, const MessageSink& showMessage) {
+    return FirstEmptySaid(settings, showMessage, false);
 }
 
 } // namespace tolvex

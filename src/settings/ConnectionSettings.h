@@ -32,4 +32,8 @@ using MessageSink = std::function<void(std::string_view message)>;
 // returns false. Changes nothing.
 bool CheckInput(const ConnectionSettings& settings, const MessageSink& showMessage);
 
+// The same check without the database: what a login needs to reach its
+// server.
+bool CheckLoginInput(const ConnectionSettings& settings, const MessageSink& showMessage);
+
 } // namespace tolvex

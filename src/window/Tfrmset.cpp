@@ -81,6 +81,7 @@ Tfrmset::Tfrmset(platform::Form& form, AdministratorSaver saveAsAdministrator, S
         };
     }
     form_.OnSuggest(controls::tserver, [this] { return ServerSuggestions(); });
+    form_.OnSuggest(controls::tdate, [this] { return DatabaseSuggestions(); });
     form_.OnClick(controls::Button1, [this] { Button1Click(); });
     form_.OnClick(controls::Button2, [this] { Button2Click(); });
     form_.OnClick(controls::BitBtn1, [this] { BitBtn1Click(); });
@@ -189,6 +190,37 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
         // Not a host anyone can be asked about: ask the whole network.
     }
     return std::make_unique<ServerList>(std::move(stored), typed, browse_);
+}
+
+std::unique_ptr<platform::SuggestionFeed> Tfrmset::DatabaseSuggestions() {
+    std::vector<platform::Suggestion> stored;
+    const std::pair<ConnectionSettings (*)(), std::string_view> stores[] = {{&LoadFromRegistry, text::kFromRegistry},
+                                                                            {&LoadFromIniFile, text::kFromIniFile}};
+    for (const auto& [load, origin] : stores) {
+        try {
+            stored.push_back({Trim(load().Database), std::string(origin)});
+        } catch (const std::exception&) {}
+    }
+    // The login as Test reads it, without the database; what stops a Test
+    // before any attempt is said in the list instead of a message box.
+    ConnectionSettings login;
+    std::string why;
+    for (std::size_t i = 0; i < kConnectionFields && why.empty(); ++i) {
+        const Field& field = kFields[i];
+        if (field.login == platform::LoginField::Database) continue;
+        try {
+            login.*field.value = form_.Text(field.control);
+        } catch (const UnrepresentableText&) {
+            why = std::string(text::kOpenQuote) + FieldName(form_, field) + std::string(text::kUnrepresentable);
+        }
+    }
+    if (why.empty() && !CheckLoginInput(login, [&](std::string_view message) { why = message; })) {
+        why = std::string(text::kCannotList) + why;
+    }
+    if (!why.empty()) return std::make_unique<DatabaseList>(std::move(stored), nullptr, std::move(why));
+    auto catalog = std::make_unique<platform::DatabaseCatalog>(platform::AnsiToUtf16(BuildConnectionString(login)),
+                                                               connection_.ConnectTimeout());
+    return std::make_unique<DatabaseList>(std::move(stored), std::move(catalog), "", login.Server);
 }
 
 void Tfrmset::SaveToIniFile(const ConnectionSettings& settings) {

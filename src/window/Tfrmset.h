@@ -5,6 +5,7 @@
 #include "platform/toolkit/Toolkit.h"
 #include "settings/AdministratorSave.h"
 #include "settings/ConnectionSettings.h"
+#include "window/DatabaseList.h"
 #include "window/ServerList.h"
 
 #include <functional>
@@ -33,6 +34,10 @@ public:
     // The server field's list, when the operator opens it: the only time a
     // query goes out.
     std::unique_ptr<platform::SuggestionFeed> ServerSuggestions();
+    // The database field's list: the stores' names, then, when the login is
+    // filled in, the databases the server lets it open, asked then on a
+    // connection of its own. Not a Test: Save's state stays as it is.
+    std::unique_ptr<platform::SuggestionFeed> DatabaseSuggestions();
 
     platform::DatabaseConnection& ADOConnection2() { return connection_; }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tolvex::platform {
 
@@ -28,6 +29,33 @@ private:
     LoginField field_;
 };
 
+// What an administrator would act on when a connection failed, for callers
+// that say it in their own words; the error's text says it in full.
+enum class FailureKind {
+    LoginRefused,        // the server refused the user or password
+    DatabaseUnavailable, // the database is missing, or the login may not open it
+    NoEncryption,        // the server cannot encrypt, and the login goes only encrypted
+    NameUnresolved,      // the server's name resolves to no address
+    TlsFailed,           // the TLS handshake failed
+    NothingListens,      // no connection accepted at that host and port
+    EndedBeforeLogin,    // the connection closed before the login
+    TimedOut,            // no answer within the connect time-out
+    UnknownInstance,     // the host's SQL Server Browser does not know the instance
+    NoDriver,            // no driver manager or no SQL Server driver
+    QueryFailed,         // connected, but the server refused the query
+    Other,
+};
+
+// A connection attempt that failed, and why.
+class ConnectionFailed : public Error {
+public:
+    ConnectionFailed(FailureKind kind, const std::string& text) : Error(text), kind_(kind) {}
+    FailureKind Kind() const noexcept { return kind_; }
+
+private:
+    FailureKind kind_;
+};
+
 class DatabaseConnection {
 public:
     DatabaseConnection();
@@ -38,7 +66,7 @@ public:
     // Nothing happens when already closed.
     void Close();
     void SetConnectionString(std::u16string text);
-    // Returns when open or failed; raises Error on any failure, whose text
+    // Returns when open or failed; raises ConnectionFailed on any failure, whose text
     // says why (never the password, never the connection string), and
     // FieldNotCarried before any attempt. The whole attempt, name lookup
     // included, ends by the connect time-out. The text starts with the cause
@@ -70,6 +98,18 @@ public:
     //   where it is (its socket closed by the system, no server told).
     void Open();
     bool Connected() const;
+
+    // The databases this login may open, by one query of the server's
+    // catalog on the open connection, in the server's order by name. At most
+    // kMaxDatabases; a name longer than a database name can be (128
+    // characters) is left out. The query ends by the time given (in whole
+    // seconds rounded up); a failure raises ConnectionFailed (QueryFailed).
+    struct DatabaseNames {
+        std::vector<std::u16string> names;
+        bool incomplete = false; // names were left out: too many, or too long
+    };
+    static constexpr std::size_t kMaxDatabases = 32767; // what one server can hold
+    DatabaseNames QueryDatabaseNames(std::chrono::milliseconds timeout);
 
     // 15 seconds unless set.
     void SetConnectTimeout(std::chrono::milliseconds timeout);

@@ -5,13 +5,24 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvex::platform {
 
 struct Suggestion {
+    Suggestion() = default;
+    Suggestion(std::string text, std::string detail, std::u16string unchoosable = {})
+        : text(std::move(text)),
+          detail(std::move(detail)),
+          unchoosable(std::move(unchoosable)) {}
+
     std::string text;   // what goes into the field when chosen (ANSI bytes)
     std::string detail; // what is known about it, shown beside it
+    // A name the field cannot take (the code page lacks some of its
+    // characters): shown as it is, never chosen, its detail saying why.
+    // `text` then holds what the typing filters on.
+    std::u16string unchoosable;
 };
 
 class SuggestionFeed {

@@ -118,6 +118,7 @@ struct Attempt {
     bool abandoned = false;
     Handles handles;
     std::string error;
+    FailureKind kind = FailureKind::Other;
     std::optional<LoginField> notCarried;
 };
 
@@ -145,7 +146,8 @@ bool OffersNoEncryption(const DataSource& server, const std::vector<DiagnosticRe
 
 // The driver's part of an attempt; on failure returns the error text.
 std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout,
-                    std::chrono::steady_clock::time_point deadline) {
+                    std::chrono::steady_clock::time_point deadline, FailureKind& kind) {
+    kind = FailureKind::NoDriver;
     const DriverManager* const found = LoadedDriverManager();
     if (found == nullptr) return "Cannot connect to the database: the ODBC driver manager is not available";
     const DriverManager& odbc = *found;
@@ -160,6 +162,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
     const auto driver = ChooseDriver(InstalledDrivers(odbc, handles.env));
     if (!driver) return "Cannot connect to the database: no ODBC driver for SQL Server is installed";
 
+    kind = FailureKind::Other;
     if (!SQL_SUCCEEDED(odbc.AllocHandle(SQL_HANDLE_DBC, handles.env, &handles.dbc))) {
         handles.dbc = SQL_NULL_HDBC;
         return "Cannot connect to the database: " + DescribeRecords(Diagnostics(odbc, SQL_HANDLE_ENV, handles.env));
@@ -184,6 +187,7 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
     const std::vector<DiagnosticRecord> records = Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc, login.password);
     AttemptFacts facts = FactsOf(login);
     facts.offersNoEncryption = OffersNoEncryption(login.server, records, deadline);
+    kind = ClassifyFailure(records, facts);
     return DescribeFailure(records, facts);
 }
 
@@ -191,9 +195,10 @@ void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& l
                 std::chrono::steady_clock::time_point deadline) {
     Handles handles;
     std::string error;
+    FailureKind kind = FailureKind::Other;
     std::optional<LoginField> notCarried;
     try {
-        error = Connect(handles, login, timeout, deadline);
+        error = Connect(handles, login, timeout, deadline, kind);
     } catch (const FieldNotCarried& e) {
         notCarried = e.Field();
         error = e.what();
@@ -210,6 +215,7 @@ void RunAttempt(const std::shared_ptr<Attempt>& attempt, const SqlServerLogin& l
     }
     attempt->handles = handles;
     attempt->error = std::move(error);
+    attempt->kind = kind;
     attempt->notCarried = notCarried;
     attempt->done = true;
     attempt->finished.notify_all();
@@ -281,7 +287,8 @@ void DatabaseConnection::Open() {
         const bool asking = check && !check->Settled();
         if (const auto refusal = check ? check->Refusal() : std::nullopt) {
             attempt->abandoned = !finished;
-            throw Error(Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
+            throw ConnectionFailed(FailureKind::UnknownInstance,
+                                   Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
         }
         // A failed attempt waits for the browser's word, which may be the
         // cause the driver does not tell (given no port for the instance,
@@ -290,7 +297,8 @@ void DatabaseConnection::Open() {
         if (bounded && now >= deadline) {
             if (finished) break;
             attempt->abandoned = true;
-            throw Error(DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
+            throw ConnectionFailed(FailureKind::TimedOut,
+                                   DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
         }
         auto until = asking ? now + kBrowserPoll : checkable && !checkTried ? checkFrom : deadline;
         if (bounded) until = std::min(until, deadline);
@@ -303,11 +311,67 @@ void DatabaseConnection::Open() {
         }
     }
     if (attempt->notCarried) throw FieldNotCarried(*attempt->notCarried);
-    if (!attempt->error.empty()) throw Error(attempt->error);
+    if (!attempt->error.empty()) throw ConnectionFailed(attempt->kind, attempt->error);
     impl_->handles = attempt->handles;
 }
 
 bool DatabaseConnection::Connected() const { return impl_->handles.connected; }
+
+DatabaseConnection::DatabaseNames DatabaseConnection::QueryDatabaseNames(std::chrono::milliseconds timeout) {
+    if (!Connected()) throw Error("The connection is not open");
+    const DriverManager& odbc = *impl_->handles.odbc;
+    // The names of the databases the login may open, which the server
+    // checks itself; the text is fixed, nothing of the operator's is in it.
+    static constexpr char16_t kQuery[] = u"SELECT name FROM sys.databases WHERE HAS_DBACCESS(name) = 1 ORDER BY name";
+    // Room for a name as long as a database name can be, and one more
+    // character, by which a longer name shows as cut.
+    constexpr std::size_t kMaxName = 128;
+
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(odbc.AllocHandle(SQL_HANDLE_STMT, impl_->handles.dbc, &stmt))) {
+        throw ConnectionFailed(FailureKind::QueryFailed,
+                               "Cannot list the databases: " +
+                                   DescribeRecords(Diagnostics(odbc, SQL_HANDLE_DBC, impl_->handles.dbc)));
+    }
+    struct Statement {
+        const DriverManager& odbc;
+        SQLHSTMT stmt;
+        ~Statement() { odbc.FreeHandle(SQL_HANDLE_STMT, stmt); }
+    } owned{odbc, stmt};
+    const auto failed = [&] {
+        return ConnectionFailed(FailureKind::QueryFailed,
+                                "Cannot list the databases: the server answered the catalog query "
+                                "with: " +
+                                    DescribeRecords(Diagnostics(odbc, SQL_HANDLE_STMT, stmt)));
+    };
+    const auto seconds = static_cast<std::uintptr_t>(timeout.count() <= 0 ? 1 : (timeout.count() + 999) / 1000);
+    odbc.SetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(seconds), SQL_IS_UINTEGER);
+    std::u16string query(kQuery);
+    if (!SQL_SUCCEEDED(odbc.ExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(query.data()), SQL_NTS))) throw failed();
+
+    DatabaseNames found;
+    for (;;) {
+        const SQLRETURN fetched = odbc.Fetch(stmt);
+        if (fetched == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(fetched)) throw failed();
+        if (found.names.size() == kMaxDatabases) {
+            found.incomplete = true; // a server holds no more: the rest is not a catalog
+            break;
+        }
+        SQLWCHAR name[kMaxName + 2] = {};
+        SQLLEN length = 0;
+        const SQLRETURN got = odbc.GetData(stmt, 1, SQL_C_WCHAR, name, sizeof name, &length);
+        if (!SQL_SUCCEEDED(got)) throw failed();
+        if (length == SQL_NULL_DATA) continue;
+        // The length is in bytes; past the buffer, or unknown, is too long.
+        if (length == SQL_NO_TOTAL || length < 0 || static_cast<std::size_t>(length) > kMaxName * sizeof(SQLWCHAR)) {
+            found.incomplete = true;
+            continue;
+        }
+        found.names.push_back(FromWide(name, static_cast<SQLSMALLINT>(length / sizeof(SQLWCHAR))));
+    }
+    return found;
+}
 
 void DatabaseConnection::SetConnectTimeout(std::chrono::milliseconds timeout) { impl_->timeout = timeout; }
 

@@ -22,12 +22,14 @@ const DriverManager* LoadedDriverManager() {
     // none, and the attempt says that there is none.
     static const DriverManager manager = [] {
         DriverManager found;
-        const bool complete = Find("SQLAllocHandle", found.AllocHandle) && Find("SQLFreeHandle", found.FreeHandle) &&
-                              Find("SQLSetEnvAttr", found.SetEnvAttr) &&
-                              Find("SQLSetConnectAttrW", found.SetConnectAttrW) &&
-                              Find("SQLDriversW", found.DriversW) && Find("SQLDriverConnectW", found.DriverConnectW) &&
-                              Find("SQLConnectW", found.ConnectW) && Find("SQLDisconnect", found.Disconnect) &&
-                              Find("SQLGetDiagRecW", found.GetDiagRecW);
+        const bool complete =
+            Find("SQLAllocHandle", found.AllocHandle) && Find("SQLFreeHandle", found.FreeHandle) &&
+            Find("SQLSetEnvAttr", found.SetEnvAttr) && Find("SQLSetConnectAttrW", found.SetConnectAttrW) &&
+            Find("SQLDriversW", found.DriversW) && Find("SQLDriverConnectW", found.DriverConnectW) &&
+            Find("SQLConnectW", found.ConnectW) && Find("SQLDisconnect", found.Disconnect) &&
+            Find("SQLGetDiagRecW", found.GetDiagRecW) && Find("SQLSetStmtAttrW", found.SetStmtAttrW) &&
+            Find("SQLExecDirectW", found.ExecDirectW) && Find("SQLFetch", found.Fetch) &&
+            Find("SQLGetData", found.GetData);
         return complete ? found : DriverManager{};
     }();
     return manager.AllocHandle != nullptr ? &manager : nullptr;

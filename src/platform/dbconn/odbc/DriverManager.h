@@ -18,6 +18,11 @@ struct DriverManager {
     decltype(&::SQLConnectW) ConnectW = nullptr;
     decltype(&::SQLDisconnect) Disconnect = nullptr;
     decltype(&::SQLGetDiagRecW) GetDiagRecW = nullptr;
+    // The catalog query's.
+    decltype(&::SQLSetStmtAttrW) SetStmtAttrW = nullptr;
+    decltype(&::SQLExecDirectW) ExecDirectW = nullptr;
+    decltype(&::SQLFetch) Fetch = nullptr;
+    decltype(&::SQLGetData) GetData = nullptr;
 };
 
 // The driver manager, loaded by the first call (calls from several threads

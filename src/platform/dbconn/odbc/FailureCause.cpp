@@ -39,36 +39,45 @@ std::string Where(const AttemptFacts& facts) {
 }
 
 std::string Cause(const std::vector<DiagnosticRecord>& records, const AttemptFacts& facts) {
-    // A missing database makes the server refuse the login too: the
-    // database is the cause.
-    if (facts.offersNoEncryption) return "the server offers no encryption, and the login is sent only encrypted";
-    if (Has(records, kCannotOpenDatabase)) {
+    switch (ClassifyFailure(records, facts)) {
+    case FailureKind::NoEncryption: return "the server offers no encryption, and the login is sent only encrypted";
+    case FailureKind::DatabaseUnavailable:
         return "the database " + Quoted(facts.database) + " does not exist on the server, or the login " +
                Quoted(facts.user) + " may not open it";
-    }
-    if (Has(records, kLoginFailed)) {
+    case FailureKind::LoginRefused:
         return "the server refused the login of user " + Quoted(facts.user) +
                " (a wrong password, or a login that is disabled or may not use this server)";
-    }
-    if (Has(records, kFreeTdsUnknownHost) || Has(records, kWinsockHostNotFound) || Has(records, kWinsockNoData)) {
-        return "the name " + Quoted(Host(facts)) + " does not resolve to any address";
-    }
-    if (Mentions(records, "SSL") || Mentions(records, "TLS")) return "the TLS handshake with the server failed";
-    if (Has(records, kFreeTdsUnableToConnect) || Has(records, kWinsockRefused)) {
+    case FailureKind::NameUnresolved: return "the name " + Quoted(Host(facts)) + " does not resolve to any address";
+    case FailureKind::TlsFailed: return "the TLS handshake with the server failed";
+    case FailureKind::NothingListens:
         return "nothing accepts connections at " + Where(facts) +
                " (no server runs there, the port is wrong, or a firewall refuses it)";
-    }
-    if (Has(records, kFreeTdsConnectionFailed)) {
+    case FailureKind::EndedBeforeLogin:
         // FreeTDS says no more when the TLS handshake fails, or when
         // encryption is required and the server cannot encrypt.
         return "the connection to " + Where(facts) +
                " ended before the login (no encryption could be agreed: the server cannot encrypt or the TLS handshake "
                "failed; or what listens there is not a SQL Server)";
+    default: return "the driver could not connect to " + Where(facts);
     }
-    return "the driver could not connect to " + Where(facts);
 }
 
 } // namespace
+
+FailureKind ClassifyFailure(const std::vector<DiagnosticRecord>& records, const AttemptFacts& facts) {
+    if (facts.offersNoEncryption) return FailureKind::NoEncryption;
+    // A missing database makes the server refuse the login too: the
+    // database is the cause.
+    if (Has(records, kCannotOpenDatabase)) return FailureKind::DatabaseUnavailable;
+    if (Has(records, kLoginFailed)) return FailureKind::LoginRefused;
+    if (Has(records, kFreeTdsUnknownHost) || Has(records, kWinsockHostNotFound) || Has(records, kWinsockNoData)) {
+        return FailureKind::NameUnresolved;
+    }
+    if (Mentions(records, "SSL") || Mentions(records, "TLS")) return FailureKind::TlsFailed;
+    if (Has(records, kFreeTdsUnableToConnect) || Has(records, kWinsockRefused)) return FailureKind::NothingListens;
+    if (Has(records, kFreeTdsConnectionFailed)) return FailureKind::EndedBeforeLogin;
+    return FailureKind::Other;
+}
 
 std::string DescribeRecords(const std::vector<DiagnosticRecord>& records) {
     if (records.empty()) return "no diagnostic from the driver";

@@ -5,6 +5,8 @@
 // puts "Login failed" before the missing database that caused it), so the
 // cause is picked from all of them, not taken from the first. Pure text
 // work; the attempt hands in what it has.
+#include "platform/dbconn/DatabaseConnection.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,9 @@ struct AttemptFacts {
     // encrypt, which the drivers do not say themselves.
     bool offersNoEncryption = false;
 };
+
+// The cause the line leads with.
+FailureKind ClassifyFailure(const std::vector<DiagnosticRecord>& records, const AttemptFacts& facts);
 
 // "<cause>; the driver said: [SQLSTATE] text (native error N); ...".
 std::string DescribeFailure(const std::vector<DiagnosticRecord>& records, const AttemptFacts& facts);

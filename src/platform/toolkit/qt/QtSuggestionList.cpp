@@ -162,7 +162,10 @@ void QtSuggestionList::Append() {
     if (filtering_) typed = platform::Utf16ToAnsiLossy(field_->text().toStdU16String());
     QList<QTreeWidgetItem*> rows;
     for (const std::size_t index : MatchingSuggestions(items, typed, listed_)) {
-        auto* row = new QTreeWidgetItem({FromAnsi(items[index].text), FromAnsi(items[index].detail)});
+        const Suggestion& item = items[index];
+        const QString name =
+            item.unchoosable.empty() ? FromAnsi(item.text) : QString::fromStdU16String(item.unchoosable);
+        auto* row = new QTreeWidgetItem({name, FromAnsi(item.detail)});
         row->setData(0, kIndexRole, static_cast<qulonglong>(index));
         rows << row;
     }
@@ -235,6 +238,7 @@ void QtSuggestionList::Move(int step) {
 void QtSuggestionList::Choose(QTreeWidgetItem* item) {
     if (!feed_ || !item || !item->data(0, kIndexRole).isValid()) return;
     const std::size_t index = item->data(0, kIndexRole).toULongLong();
+    if (!feed_->Items().at(index).unchoosable.empty()) return; // its detail says why
     const QString text = FromAnsi(feed_->Items().at(index).text);
     Close();
     field_->setText(text);

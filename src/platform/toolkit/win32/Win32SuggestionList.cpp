@@ -317,7 +317,8 @@ std::wstring Win32SuggestionList::RowText(std::size_t index) {
     const Suggestion& item = feed_->Items()[index];
     const std::wstring detail = FromGbk(item.detail);
     detailWidth_ = std::max(detailWidth_, TextWidth(popup_, detail));
-    return ElidedInTheMiddle(popup_, Wide(platform::AnsiToUtf16(item.text)), nameWidth_) + L"\t" + detail;
+    const std::u16string name = item.unchoosable.empty() ? platform::AnsiToUtf16(item.text) : item.unchoosable;
+    return ElidedInTheMiddle(popup_, Wide(name), nameWidth_) + L"\t" + detail;
 }
 
 // A listed item whose detail changed: its row, found by halving, since the
@@ -356,6 +357,7 @@ void Win32SuggestionList::Choose(int row) {
     if (!feed_) return;
     const LRESULT index = SendMessageW(popup_, LB_GETITEMDATA, row, 0);
     if (index == LB_ERR || index < 0 || static_cast<std::size_t>(index) >= feed_->Items().size()) return;
+    if (!feed_->Items()[static_cast<std::size_t>(index)].unchoosable.empty()) return; // its detail says why
     const std::wstring text = Wide(platform::AnsiToUtf16(feed_->Items()[static_cast<std::size_t>(index)].text));
     Close();
     SetWindowTextW(field_, text.c_str());
