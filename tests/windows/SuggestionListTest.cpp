@@ -3,6 +3,7 @@
 // loopback and the TDS server of with-tds-servers.sh: opened by its keys
 // only, chosen with Enter, closed alone by Escape, and a Test afterwards
 // connects.
+#include "FormPump.h"
 #include "platform/toolkit/win32/Win32Form.h"
 #include "window/Controls.h"
 #include "window/Layout.h"
@@ -26,60 +27,16 @@
 namespace {
 
 using tolvex::platform::win32::Win32Form;
+using tolvex::test::ListOf;
+using tolvex::test::PressKey;
+using tolvex::test::PumpFor;
+using tolvex::test::Rows;
 namespace controls = tolvex::controls;
 using namespace std::chrono_literals;
 
 std::uint16_t PortFrom(const char* variable) {
     const char* value = std::getenv(variable);
     return value ? static_cast<std::uint16_t>(std::atoi(value)) : 0;
-}
-
-void PumpFor(Win32Form& form, int ms) {
-    const DWORD until = GetTickCount() + static_cast<DWORD>(ms);
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (form.PreTranslate(message)) continue;
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() < until);
-}
-
-void Key(Win32Form& form, UINT key, bool alt = false) {
-    const HWND target = GetFocus();
-    ASSERT_NE(target, nullptr);
-    const LPARAM flags = 1 | (MapVirtualKeyW(key, 0) << 16) | (alt ? 1u << 29 : 0u);
-    PostMessageW(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, key, flags);
-    PostMessageW(target, alt ? WM_SYSKEYUP : WM_KEYUP, key, flags | (3u << 30));
-    PumpFor(form, 60);
-}
-
-std::vector<std::wstring> Rows(HWND list) {
-    std::vector<std::wstring> rows;
-    const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        std::wstring row(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-        row.resize(static_cast<std::size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(row.data()))));
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-BOOL CALLBACK FindListBox(HWND window, LPARAM data) {
-    wchar_t name[32] = {};
-    GetClassNameW(window, name, 32);
-    if (std::wstring(name) != L"ListBox" && std::wstring(name) != L"LISTBOX") return TRUE;
-    *reinterpret_cast<HWND*>(data) = window;
-    return FALSE;
-}
-
-// The only list box of this thread: the server field's.
-HWND ListOf() {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), &FindListBox, reinterpret_cast<LPARAM>(&found));
-    return found;
 }
 
 // Answers the message box a Test shows.
@@ -108,21 +65,21 @@ TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestCon
     const HWND server = form.ControlHandle(controls::tserver);
     SetFocus(server);
     form.SetText(controls::tserver, "127.0.0.1");
-    const HWND list = ListOf();
+    const HWND list = ListOf(form.ControlHandle(controls::tserver));
     ASSERT_NE(list, nullptr);
 
     // Keys that are not the list's open nothing and send nothing.
-    Key(form, VK_UP);
-    Key(form, VK_RETURN);
-    Key(form, VK_ESCAPE);
+    PressKey(form, VK_UP);
+    PressKey(form, VK_RETURN);
+    PressKey(form, VK_ESCAPE);
     EXPECT_FALSE(IsWindowVisible(list));
     EXPECT_TRUE(asked.empty());
 
     // F4 and Alt+Down open it too; Escape closes the list and nothing else.
     for (const bool alt : {false, true}) {
-        Key(form, alt ? VK_DOWN : VK_F4, alt);
+        PressKey(form, alt ? VK_DOWN : VK_F4, alt);
         EXPECT_TRUE(IsWindowVisible(list)) << (alt ? "Alt+Down" : "F4");
-        Key(form, VK_ESCAPE);
+        PressKey(form, VK_ESCAPE);
         EXPECT_FALSE(IsWindowVisible(list));
         EXPECT_TRUE(IsWindowVisible(form.Handle()));
         EXPECT_EQ(form.Text(controls::tserver), "127.0.0.1");
@@ -130,7 +87,7 @@ TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestCon
     }
     EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
 
-    Key(form, VK_DOWN);
+    PressKey(form, VK_DOWN);
     ASSERT_TRUE(IsWindowVisible(list));
     PumpFor(form, 1200);
     // The names the prefix's stores hold come first; the answer after them.
@@ -148,8 +105,8 @@ TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestCon
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(GetFocus(), server) << "the list never takes the focus";
 
-    for (std::size_t i = 0; i <= stored; ++i) Key(form, VK_DOWN);
-    Key(form, VK_RETURN);
+    for (std::size_t i = 0; i <= stored; ++i) PressKey(form, VK_DOWN);
+    PressKey(form, VK_RETURN);
     EXPECT_FALSE(IsWindowVisible(list));
     EXPECT_EQ(form.Text(controls::tserver), "127.0.0.1," + std::to_string(tds));
     EXPECT_EQ(GetFocus(), server);
@@ -193,8 +150,8 @@ TEST(WindowsSuggestions, AnEmptyFieldAsksEveryNetworkByBroadcast) {
     PumpFor(form, 100);
     SetFocus(form.ControlHandle(controls::tserver));
     form.SetText(controls::tserver, "");
-    Key(form, VK_DOWN);
-    const HWND list = ListOf();
+    PressKey(form, VK_DOWN);
+    const HWND list = ListOf(form.ControlHandle(controls::tserver));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(IsWindowVisible(list));
     PumpFor(form, 1200);
@@ -277,12 +234,12 @@ TEST(WindowsSuggestionList, StaysOnTheScreenElidesLongNamesAndRewritesAChangedRo
     SetForegroundWindow(form.Handle());
     PumpFor(form, 100);
     SetFocus(form.ControlHandle(controls::tserver));
-    Key(form, VK_DOWN);
-    const HWND list = ListOf();
+    PressKey(form, VK_DOWN);
+    const HWND list = ListOf(form.ControlHandle(controls::tserver));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(IsWindowVisible(list));
-    Key(form, VK_DOWN);
-    Key(form, VK_DOWN); // the second row chosen before its detail changes
+    PressKey(form, VK_DOWN);
+    PressKey(form, VK_DOWN); // the second row chosen before its detail changes
     PumpFor(form, 200);
 
     const std::vector<std::wstring> rows = Rows(list);
@@ -317,8 +274,8 @@ TEST(WindowsSuggestionList, StaysOnTheScreenElidesLongNamesAndRewritesAChangedRo
     EXPECT_GE(client.right - client.left, names + details) << "a detail is cut";
 
     // Enter chooses the whole name, not what the row shows.
-    Key(form, VK_UP);
-    Key(form, VK_RETURN);
+    PressKey(form, VK_UP);
+    PressKey(form, VK_RETURN);
     EXPECT_EQ(form.Text(controls::tserver), "reporting-cluster-node-02.corp.example.internal\\FINANCE2019");
 }
 
@@ -362,8 +319,8 @@ TEST(WindowsSuggestions, AFloodOfForgedAnswersKeepsTheWindowResponsive) {
     ASSERT_GT(idle, 0u);
 
     const UINT_PTR timer = SetTimer(nullptr, 0, 20, &Tick);
-    Key(form, VK_DOWN);
-    const HWND list = ListOf();
+    PressKey(form, VK_DOWN);
+    const HWND list = ListOf(form.ControlHandle(controls::tserver));
     ASSERT_NE(list, nullptr);
     const std::wstring found = L"\u627E\u5230 ";                                            // 找到
     const std::wstring dropped = L"\uFF08\u90E8\u5206\u56DE\u7B54\u672A\u5217\u51FA\uFF09"; // （部分回答未列出）

@@ -10,6 +10,9 @@
 #   TOLVEX_TDS_WRONG_PASSWORD_PORT  refuses every login (error 18456)
 #   TOLVEX_TDS_SILENT_PORT          accepts the connection, never answers
 #   TOLVEX_TDS_CLOSED_PORT          nothing listens
+#   TOLVEX_TDS_CATALOG_PORT         as ACCEPT, its catalog erp, 财务 and sales한 (which GBK lacks), and
+#                                   a database only another login may open
+#   TOLVEX_TDS_CATALOG_RECORD       where that server records each login
 # Usage: with-tds-servers.sh TDS_SERVER COMMAND [ARGS...]
 set -euo pipefail
 server=$1
@@ -56,6 +59,8 @@ start_server login_tls --mode accept --user sa --password secret --database erp 
 start_server session_tls --mode accept --user sa --password secret --database erp --encryption required
 start_server gbk --mode accept --user '用户' --password '密码1' --database '数据'
 start_server wrong --mode wrong-password
+start_server catalog --mode accept --user sa --password secret --database erp --database '财务' \
+  --catalog erp --catalog '财务' --catalog 'sales한' --catalog-for other Secret --record "$work/catalog.logins"
 start_server silent --mode silent
 # A port that was listening a moment ago and is closed now.
 start_server closed --mode accept
@@ -66,4 +71,5 @@ export TOLVEX_TDS_ACCEPT_RECORD=$work/accept.logins TOLVEX_TDS_NO_ENCRYPTION_POR
 export TOLVEX_TDS_LOGIN_TLS_PORT=$port_login_tls TOLVEX_TDS_SESSION_TLS_PORT=$port_session_tls
 export TOLVEX_TDS_WRONG_PASSWORD_PORT=$port_wrong TOLVEX_TDS_SILENT_PORT=$port_silent
 export TOLVEX_TDS_CLOSED_PORT=$port_closed
+export TOLVEX_TDS_CATALOG_PORT=$port_catalog TOLVEX_TDS_CATALOG_RECORD=$work/catalog.logins
 "$@"

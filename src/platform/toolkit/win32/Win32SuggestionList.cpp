@@ -79,6 +79,9 @@ Win32SuggestionList::Win32SuggestionList(HWND field, Opener open, Guard guard)
                         reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(field, GWLP_HINSTANCE)), nullptr));
     if (!popup_) throw Error("The list cannot be created (error " + std::to_string(GetLastError()) + ")");
     SendMessageW(popup_, WM_SETFONT, SendMessageW(field, WM_GETFONT, 0, 0), FALSE);
+    // Whose list it is, for whoever looks at the form's windows from outside
+    // (accessibility tools, tests): a form has a list for more than one field.
+    SetPropW(popup_, kFieldProperty, field);
     SetWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
     SetWindowSubclass(field_, &Win32SuggestionList::FieldProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -91,6 +94,7 @@ Win32SuggestionList::~Win32SuggestionList() {
     // The popup goes with its owner if that went first; otherwise it is
     // destroyed after this, without its subclass.
     if (IsWindow(popup_)) {
+        RemovePropW(popup_, kFieldProperty);
         RemoveWindowSubclass(popup_, &Win32SuggestionList::PopupProc, kSubclassId);
     } else {
         popup_.Release();

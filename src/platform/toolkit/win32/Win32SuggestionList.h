@@ -23,6 +23,9 @@ public:
     Win32SuggestionList(const Win32SuggestionList&) = delete;
     Win32SuggestionList& operator=(const Win32SuggestionList&) = delete;
 
+    // The list box's property holding the field it belongs to.
+    static constexpr const wchar_t* kFieldProperty = L"Tolvex.SuggestionField";
+
     // The list box, for tests: hidden while closed. Each row is the text,
     // a tab and the detail; the status line comes last.
     HWND Popup() const { return popup_; }
