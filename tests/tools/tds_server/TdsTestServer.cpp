@@ -108,6 +108,22 @@ TdsTestServer::TdsTestServer(const Options& options) {
         arguments.push_back("--database");
         arguments.push_back(ToUtf8(database));
     }
+    for (const auto& [user, password] : options.extraLogins) {
+        arguments.insert(arguments.end(), {"--extra-login", ToUtf8(user), ToUtf8(password)});
+    }
+    for (const std::u16string& name : options.catalog) {
+        arguments.insert(arguments.end(), {"--catalog", ToUtf8(name)});
+    }
+    for (const auto& [user, name] : options.catalogFor) {
+        arguments.insert(arguments.end(), {"--catalog-for", ToUtf8(user), ToUtf8(name)});
+    }
+    if (options.catalogGenerate > 0) {
+        arguments.insert(arguments.end(), {"--catalog-generate", std::to_string(options.catalogGenerate)});
+    }
+    if (options.catalogDelay.count() > 0) {
+        arguments.insert(arguments.end(), {"--catalog-delay", std::to_string(options.catalogDelay.count())});
+    }
+    if (options.catalogFail) arguments.push_back("--catalog-fail");
     if (options.ipv6) arguments.push_back("--ipv6");
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -213,6 +229,18 @@ std::vector<TdsClientNames> TdsTestServer::ClientNames() const {
         }
     }
     return names;
+}
+
+std::vector<std::u16string> TdsTestServer::Batches() const {
+    std::vector<std::u16string> batches;
+    std::ifstream file(recordPath_);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::istringstream fields(line);
+        std::string tag, text;
+        if (fields >> tag >> text && tag == "BATCH") batches.push_back(FromHex(text));
+    }
+    return batches;
 }
 
 std::string TdsTestServer::RawBytesRead() const {

@@ -3,8 +3,11 @@
 // by the constructor on a free port, stopped by the destructor. The server
 // also stops by itself when this process dies (its standard input, a pipe
 // from here, ends) and after five minutes in any case.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex::test {
@@ -47,6 +50,21 @@ public:
         bool ipv6 = false; // listen on ::1 too (when the system has it)
         // What SQL Server offers unless configured otherwise.
         TdsEncryption encryption = TdsEncryption::Login;
+        // More logins the server accepts (user, password), with the same
+        // database rules as the one above.
+        std::vector<std::pair<std::u16string, std::u16string>> extraLogins{};
+        // The server's catalog (what a query of sys.databases answers, in
+        // case-insensitive order): databases every accepted login may open,
+        // databases only one user may open (user, database), and that many
+        // generated names db00001, db00002, ... Each may also be named at
+        // login, like the databases above.
+        std::vector<std::u16string> catalog{};
+        std::vector<std::pair<std::u16string, std::u16string>> catalogFor{};
+        std::size_t catalogGenerate = 0;
+        // How long the catalog answer is held back (an attention ends the
+        // wait), and whether error 229 (permission denied) comes instead.
+        std::chrono::milliseconds catalogDelay{0};
+        bool catalogFail = false;
     };
 
     explicit TdsTestServer(const Options& options);
@@ -61,6 +79,8 @@ public:
     std::vector<TdsLogin> Logins() const;
     // The client's names of each of those logins, in the same order.
     std::vector<TdsClientNames> ClientNames() const;
+    // The text of every SQL batch received so far, in order.
+    std::vector<std::u16string> Batches() const;
 
     // Every byte the server read from its clients' sockets so far, as it
     // crossed the loopback (before decryption).

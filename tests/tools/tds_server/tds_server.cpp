@@ -5,7 +5,9 @@
 //              [--user U] [--password P] [--database D]... [--record FILE]
 //              [--lifetime SECONDS] [--ipv6]
 //              [--encryption none|login|required] [--raw FILE]
-//              [--error-text HEX]
+//              [--error-text HEX] [--extra-login USER PASSWORD]...
+//              [--catalog NAME]... [--catalog-for USER NAME]...
+//              [--catalog-generate N] [--catalog-delay MS] [--catalog-fail]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -32,6 +34,19 @@
 // --error-text gives the refusal's message in wrong-password mode as
 // UTF-16LE code units in hex (any unit, a lone surrogate or a control
 // character included), instead of SQL Server's "Login failed for user".
+//
+// --extra-login adds a login the server accepts besides --user, with the
+// same database rules. An accepted login may open the --database names,
+// the --catalog names and the --catalog-for names given for its user.
+// A batch that asks for sys.databases (any case) gets a result set of one
+// NVARCHAR column "name": the --catalog names, the --catalog-for names of
+// the logged-in user and, with --catalog-generate N, db00001 to dbN, sorted
+// as a case-insensitive collation sorts them (ASCII case folded, otherwise
+// by UTF-16 unit). --catalog-delay holds that answer back MS milliseconds
+// (an attention or a closed socket meanwhile ends the wait and drops it);
+// --catalog-fail answers with error 229 instead. Every other batch gets a
+// bare DONE. --record also logs each SQL batch: "BATCH <text>", the text's
+// UTF-16LE bytes in hex.
 #include "TlsSession.h"
 
 #include <algorithm>
@@ -49,6 +64,7 @@
 #include <optional>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +86,12 @@ struct Config {
     bool ipv6 = false;
     Encryption encryption = Encryption::Login;
     std::optional<std::u16string> errorText;
+    std::vector<std::pair<std::u16string, std::u16string>> extraLogins; // user, password
+    std::vector<std::u16string> catalog;
+    std::vector<std::pair<std::u16string, std::u16string>> catalogFor; // user, database
+    std::size_t catalogGenerate = 0;
+    std::chrono::milliseconds catalogDelay{0};
+    bool catalogFail = false;
 };
 
 Config config;
@@ -94,6 +116,8 @@ constexpr std::uint8_t kPrelogin = 0x12;
 constexpr std::uint8_t kEndOfMessage = 0x01;
 
 // Tokens (MS-TDS 2.2.7).
+constexpr std::uint8_t kTokenColMetadata = 0x81;
+constexpr std::uint8_t kTokenRow = 0xD1;
 constexpr std::uint8_t kTokenError = 0xAA;
 constexpr std::uint8_t kTokenInfo = 0xAB;
 constexpr std::uint8_t kTokenLoginAck = 0xAD;
@@ -102,10 +126,17 @@ constexpr std::uint8_t kTokenDone = 0xFD;
 constexpr std::uint8_t kTokenDoneProc = 0xFE;
 
 constexpr std::uint16_t kDoneError = 0x0002;
+constexpr std::uint16_t kDoneCount = 0x0010;
+constexpr std::uint16_t kCurCmdSelect = 0x00C1;
 constexpr std::uint16_t kDoneAttention = 0x0020;
 
 constexpr std::size_t kPacketSize = 4096;
 const std::u16string kServerName = u"TDSTEST";
+// Latin1_General_CI_AS: LCID 0x0409, flags and sort id as SQL Server sends them.
+constexpr std::uint8_t kCollation[] = {0x09, 0x04, 0xD0, 0x00, 0x34};
+// sysname is NVARCHAR(128); the most a non-MAX NVARCHAR declares is 4000.
+constexpr std::size_t kSysnameChars = 128;
+constexpr std::size_t kNVarCharMaxChars = 4000;
 
 std::u16string FromUtf8(const std::string& text) {
     std::u16string out;
@@ -249,11 +280,12 @@ bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>&
     return true;
 }
 
-void Done(Writer& out, std::uint8_t token, std::uint16_t status) {
+void Done(Writer& out, std::uint8_t token, std::uint16_t status, std::uint16_t command = 0,
+          std::uint64_t rows = 0) {
     out.Byte(token);
     out.U16(status);
-    out.U16(0); // CurCmd
-    out.U64(0); // DoneRowCount (8 bytes from TDS 7.2)
+    out.U16(command); // CurCmd
+    out.U64(rows);    // DoneRowCount (8 bytes from TDS 7.2)
 }
 
 void Message(Writer& out, std::uint8_t token, std::uint32_t number, std::uint8_t state, std::uint8_t severity,
@@ -378,14 +410,33 @@ Login ParseLogin7(const std::vector<std::uint8_t>& p) {
                  Field(p, 36, false)};
 }
 
-void Record(const Login& login) {
+void RecordLine(const std::string& line) {
     if (config.record.empty()) return;
     std::lock_guard lock(recordMutex);
     if (FILE* file = std::fopen(config.record.c_str(), "a")) {
-        std::fprintf(file, "LOGIN %s %s %s %s %s\n", Hex(login.user).c_str(), Hex(login.password).c_str(),
-                     Hex(login.database).c_str(), Hex(login.application).c_str(), Hex(login.host).c_str());
+        std::fprintf(file, "%s\n", line.c_str());
         std::fclose(file);
     }
+}
+
+void Record(const Login& login) {
+    RecordLine("LOGIN " + Hex(login.user) + " " + Hex(login.password) + " " + Hex(login.database) + " " +
+               Hex(login.application) + " " + Hex(login.host));
+}
+
+// The text of a SQL batch: UTF-16LE after the ALL_HEADERS block that
+// clients of TDS 7.2 and later put first (its first DWORD is its length).
+std::u16string BatchText(const std::vector<std::uint8_t>& p) {
+    std::size_t start = 0;
+    if (p.size() >= 4) {
+        const std::uint32_t headers = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                      (static_cast<std::uint32_t>(p[2]) << 16) |
+                                      (static_cast<std::uint32_t>(p[3]) << 24);
+        if (headers >= 4 && headers <= p.size()) start = headers;
+    }
+    std::u16string text;
+    for (std::size_t at = start; at + 1 < p.size(); at += 2) text += static_cast<char16_t>(p[at] | (p[at + 1] << 8));
+    return text;
 }
 
 // --- One client ----------------------------------------------------------
@@ -468,6 +519,84 @@ bool Handshake(Link& link) {
     }
 }
 
+bool KnownLogin(const Login& login) {
+    if (login.user == config.user && login.password == config.password) return true;
+    for (const auto& [user, password] : config.extraLogins) {
+        if (login.user == user && login.password == password) return true;
+    }
+    return false;
+}
+
+// The databases `user` may open besides the --database ones, in the order
+// the server lists them.
+std::vector<std::u16string> CatalogOf(const std::u16string& user) {
+    std::vector<std::u16string> names = config.catalog;
+    for (const auto& [owner, name] : config.catalogFor) {
+        if (owner == user) names.push_back(name);
+    }
+    for (std::size_t n = 1; n <= config.catalogGenerate; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "db%05zu", n);
+        names.push_back(FromUtf8(name));
+    }
+    const auto key = [](const std::u16string& name) { return std::make_pair(Lower(name), name); };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+    // Under a case-insensitive collation two names that differ in case
+    // alone are one database.
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const auto& a, const auto& b) { return Lower(a) == Lower(b); }),
+                names.end());
+    return names;
+}
+
+std::vector<std::uint8_t> CatalogResponse(const std::u16string& user) {
+    Writer out;
+    if (config.catalogFail) {
+        Message(out, kTokenError, 229, 5, 14,
+                u"The SELECT permission was denied on the object 'databases', database 'mssqlsystemresource', "
+                u"schema 'sys'.");
+        Done(out, kTokenDone, kDoneError);
+        return out.Bytes();
+    }
+    const std::vector<std::u16string> names = CatalogOf(user);
+    // A name longer than sysname (only a hostile test gives one) widens the
+    // column, so that it still arrives whole.
+    std::size_t width = kSysnameChars;
+    for (const std::u16string& name : names) width = std::max(width, name.size());
+
+    out.Byte(kTokenColMetadata);
+    out.U16(1);    // one column
+    out.U32(0);    // UserType
+    out.U16(0);    // Flags: not nullable, read-only
+    out.Byte(0xE7); // NVARCHARTYPE
+    out.U16(static_cast<std::uint16_t>(width * 2));
+    for (std::uint8_t b : kCollation) out.Byte(b);
+    out.BVarChar(u"name");
+    for (const std::u16string& name : names) {
+        out.Byte(kTokenRow);
+        out.U16(static_cast<std::uint16_t>(name.size() * 2));
+        out.Ucs2(name);
+    }
+    Done(out, kTokenDone, kDoneCount, kCurCmdSelect, names.size());
+    return out.Bytes();
+}
+
+bool AsksForCatalog(const std::u16string& batch) { return Lower(batch).find(u"sys.databases") != std::u16string::npos; }
+
+// Holds the catalog answer back; false when the client sent something
+// (an attention) or left meanwhile, and the answer is to be dropped.
+bool WaitOutDelay(int fd) {
+    const auto end = std::chrono::steady_clock::now() + config.catalogDelay;
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return true;
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready > 0) return false;
+    }
+}
+
 std::vector<std::uint8_t> LoginResponse(const Login& login) {
     Writer out;
     const auto refuse = [&](bool unknownDatabase) {
@@ -487,11 +616,12 @@ std::vector<std::uint8_t> LoginResponse(const Login& login) {
     case Mode::UnknownDatabase: return refuse(true);
     default: break;
     }
-    if (login.user != config.user || login.password != config.password) return refuse(false);
+    if (!KnownLogin(login)) return refuse(false);
     std::u16string database = login.database;
     if (database.empty() && !config.databases.empty()) database = config.databases.front();
     bool known = false;
     for (const std::u16string& name : config.databases) known = known || Lower(name) == Lower(database);
+    for (const std::u16string& name : CatalogOf(login.user)) known = known || Lower(name) == Lower(database);
     if (!known) return refuse(true);
 
     EnvChange(out, 1, database, u"master");
@@ -500,8 +630,8 @@ std::vector<std::uint8_t> LoginResponse(const Login& login) {
         // SQL collation: Latin1_General_CI_AS (LCID 0x0409), old value empty.
         Writer body;
         body.Byte(7);
-        body.Byte(5);
-        for (std::uint8_t b : {0x09, 0x04, 0xD0, 0x00, 0x34}) body.Byte(b);
+        body.Byte(sizeof kCollation);
+        for (std::uint8_t b : kCollation) body.Byte(b);
         body.Byte(0);
         Token(out, kTokenEnvChange, body);
     }
@@ -571,9 +701,16 @@ void Serve(int fd) {
         message = ReceiveMessage(link);
         if (!message) break;
         Writer out;
-        if (message->type == kSqlBatch)
-            Done(out, kTokenDone, 0);
-        else if (message->type == kRpc)
+        if (message->type == kSqlBatch) {
+            const std::u16string batch = BatchText(message->payload);
+            RecordLine("BATCH " + Hex(batch));
+            if (!AsksForCatalog(batch))
+                Done(out, kTokenDone, 0);
+            else if (WaitOutDelay(fd))
+                out.Append(CatalogResponse(login.user));
+            else
+                continue; // the attention that follows gets its DONE
+        } else if (message->type == kRpc)
             Done(out, kTokenDoneProc, 0);
         else if (message->type == kAttention)
             Done(out, kTokenDone, kDoneAttention);
@@ -637,6 +774,13 @@ std::u16string FromUtf16LeHex(const std::string& hex) {
     return text;
 }
 
+std::u16string CatalogName(const std::string& utf8) {
+    std::u16string name = FromUtf8(utf8);
+    if (name.empty()) Usage("a catalog name cannot be empty");
+    if (name.size() > kNVarCharMaxChars) Usage("a catalog name is longer than an NVARCHAR column holds");
+    return name;
+}
+
 void ParseArguments(int argc, char** argv) {
     bool databaseGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -685,6 +829,26 @@ void ParseArguments(int argc, char** argv) {
                 Usage("unknown encryption");
         } else if (option == "--error-text") {
             config.errorText = FromUtf16LeHex(value());
+        } else if (option == "--extra-login") {
+            std::u16string user = FromUtf8(value());
+            config.extraLogins.emplace_back(std::move(user), FromUtf8(value()));
+        } else if (option == "--catalog") {
+            config.catalog.push_back(CatalogName(value()));
+        } else if (option == "--catalog-for") {
+            std::u16string user = FromUtf8(value());
+            config.catalogFor.emplace_back(std::move(user), CatalogName(value()));
+        } else if (option == "--catalog-generate") {
+            const std::string count = value();
+            if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 7)
+                Usage("--catalog-generate takes a count up to 9999999");
+            config.catalogGenerate = std::stoul(count);
+        } else if (option == "--catalog-delay") {
+            const std::string delay = value();
+            if (delay.empty() || delay.find_first_not_of("0123456789") != std::string::npos || delay.size() > 9)
+                Usage("--catalog-delay takes milliseconds");
+            config.catalogDelay = std::chrono::milliseconds(std::stol(delay));
+        } else if (option == "--catalog-fail") {
+            config.catalogFail = true;
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {
