@@ -124,6 +124,55 @@ TEST_F(DatabaseLists, WhyNoneCouldBeListedIsTheListsLastLine) {
     EXPECT_FALSE(form.Enabled(controls::BitBtn2));
 }
 
+// What the server answers, taken within bounds: a name longer than a
+// database name can be is left out, a catalog longer than a server can
+// hold is cut, and the feed takes in a bounded number a tick; a refused
+// query and an answer after the deadline are said.
+TEST_F(DatabaseLists, AServersCatalogIsTakenWithinBoundsAndItsRefusalOrSilenceSaid) {
+    const std::u16string tooLong(129, u'x');
+    const std::u16string longest(128, u'y');
+    TdsTestServer odd({.catalog = {tooLong, longest, u"ok"}});
+    TdsTestServer huge({.catalogGenerate = 40000});
+    TdsTestServer refusing({.catalogFail = true});
+    TdsTestServer slow({.catalog = {u"late"}, .catalogDelay = 1500ms});
+    TdsTestServer late({.catalog = {u"never"}, .catalogDelay = 5000ms});
+    const std::string found = std::string(text::kDatabasesBefore);
+    const std::string cut = std::string(text::kNamesLeftOut);
+    const struct {
+        const TdsTestServer& server;
+        std::string status;
+        std::size_t items;
+    } cases[] = {
+        {odd, found + "2" + std::string(text::kDatabasesAfter) + cut, 2},
+        {huge, found + "32767" + std::string(text::kDatabasesAfter) + cut, 32767},
+        {refusing, Why(text::kWhyQueryFailed), 0},
+        {slow, found + "1" + std::string(text::kDatabasesAfter), 1},
+        {late, Why("3" + std::string(text::kTimedOutAfter)), 0},
+    };
+    for (const auto& c : cases) {
+        Type(Address(c.server), "sa", "secret");
+        const auto feed = form.OpenList(controls::tdate);
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!feed->Finished() && std::chrono::steady_clock::now() < until) {
+            const std::size_t before = feed->Items().size();
+            feed->Update();
+            ASSERT_LE(feed->Items().size() - before, DatabaseList::kNamesPerUpdate);
+            std::this_thread::sleep_for(2ms);
+        }
+        ASSERT_TRUE(feed->Finished()) << Address(c.server);
+        EXPECT_EQ(feed->Status(), c.status) << Address(c.server);
+        EXPECT_EQ(feed->Items().size(), c.items) << Address(c.server);
+    }
+    std::vector<std::string> oddNames;
+    {
+        Type(Address(odd), "sa", "secret");
+        const auto feed = form.OpenList(controls::tdate);
+        Drain(*feed);
+        for (const auto& item : feed->Items()) oddNames.push_back(item.text);
+    }
+    EXPECT_EQ(oddNames, (std::vector<std::string>{"ok", std::string(128, 'y')}));
+}
+
 // Closing the list abandons a query still waiting: nothing waits for it.
 TEST_F(DatabaseLists, ClosingTheListAbandonsTheQueryAtOnce) {
     TdsTestServer silent({.mode = TdsMode::Silent});
