@@ -127,6 +127,10 @@ std::string DatabaseList::Status() const {
     return line;
 }
 
+void DatabaseList::OnReady(std::function<void()> wake) {
+    if (catalog_) catalog_->SetWake(std::move(wake));
+}
+
 bool DatabaseList::Finished() const { return !catalog_ || (outcome_ && taken_ == outcome_->databases.names.size()); }
 
 } // namespace tolvex

@@ -5,6 +5,7 @@
 #include "platform/dbconn/DatabaseCatalog.h"
 #include "platform/toolkit/Suggestions.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ public:
     const std::vector<std::size_t>& Changed() const override { return changed_; }
     std::string Status() const override;
     bool Finished() const override;
+    void OnReady(std::function<void()> wake) override;
 
 private:
     void Add(platform::Suggestion suggestion, bool fromServer);

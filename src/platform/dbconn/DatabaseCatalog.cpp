@@ -14,6 +14,10 @@ namespace tolvex::platform {
 struct DatabaseCatalog::Shared {
     std::mutex mutex;
     std::optional<Outcome> outcome;
+    bool arrived = false;
+    // Called under the mutex, so that the owner's destructor, which clears
+    // it under the mutex, never races a call.
+    std::function<void()> wake;
 };
 
 namespace {
@@ -62,6 +66,8 @@ DatabaseCatalog::DatabaseCatalog(std::u16string connectionString, std::chrono::m
             std::fill(text.begin(), text.end(), u'\0'); // it holds the password
             const std::lock_guard lock(shared->mutex);
             shared->outcome = std::move(outcome);
+            shared->arrived = true;
+            if (shared->wake) shared->wake();
         }).detach();
     } catch (const std::system_error& e) {
         outcome_ = Outcome{{},
@@ -71,7 +77,16 @@ DatabaseCatalog::DatabaseCatalog(std::u16string connectionString, std::chrono::m
     }
 }
 
-DatabaseCatalog::~DatabaseCatalog() = default;
+DatabaseCatalog::~DatabaseCatalog() {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->wake = nullptr;
+}
+
+void DatabaseCatalog::SetWake(std::function<void()> wake) {
+    const std::lock_guard lock(shared_->mutex);
+    if (shared_->arrived && wake) wake();
+    shared_->wake = std::move(wake);
+}
 
 const std::optional<DatabaseCatalog::Outcome>& DatabaseCatalog::Poll() {
     if (outcome_) return outcome_;

@@ -5,6 +5,7 @@
 #include "platform/dbconn/DatabaseConnection.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
     // deadline has passed without it. Never waits.
     const std::optional<Outcome>& Poll();
     std::chrono::milliseconds Timeout() const { return timeout_; }
+    // Called from the query's thread once the outcome is there (at once
+    // when it already is); never after this object is gone.
+    void SetWake(std::function<void()> wake);
 
     struct Shared;
 

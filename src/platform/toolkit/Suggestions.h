@@ -3,6 +3,7 @@
 // fills it comes from the window's behaviour, which the toolkit asks again
 // while the list is open.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,12 @@ public:
     virtual std::string Status() const = 0;
     // Nothing more will come; the toolkit stops asking.
     virtual bool Finished() const = 0;
+    // Where what fills the list arrives on a thread of its own, the feed
+    // calls `wake`, from that thread, once Update has something to take
+    // in, so that the toolkit asks at once rather than at its next tick.
+    // `wake` is safe to call from any thread; it is never called once the
+    // feed is gone. Feeds that only poll ignore it.
+    virtual void OnReady(std::function<void()> wake) { (void)wake; }
 };
 
 // The indexes of the items from `first` on whose text holds `typed`, letters

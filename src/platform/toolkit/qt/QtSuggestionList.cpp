@@ -102,6 +102,11 @@ void QtSuggestionList::Open() {
     if (!popup_) return;
     feed_ = std::move(feed);
     filtering_ = false;
+    // Posted to this object's thread; dropped if the list is gone by then.
+    feed_->OnReady([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { Poll(); }, Qt::QueuedConnection);
+    });
     feed_->Update();
     Rebuild();
     popup_->raise();

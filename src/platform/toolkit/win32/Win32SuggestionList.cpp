@@ -191,6 +191,8 @@ void Win32SuggestionList::Open() {
     if (!feed) return;
     feed_ = std::move(feed);
     filtering_ = false;
+    // The poll timer's message, posted at once from the feed's thread.
+    feed_->OnReady([field = field_] { PostMessageW(field, WM_TIMER, kPollTimer, 0); });
     // The names' column: half as wide again as the field; a longer name
     // gives way in its middle. One tab stop puts the details after it, in
     // quarters of the font's average character width as the list box counts.
