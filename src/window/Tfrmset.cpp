@@ -54,6 +54,21 @@ bool RequiredFieldsFilled(const ConnectionSettings& settings, const MessageSink&
     return CheckInput(settings, showMessage);
 }
 
+// What a field's list shows first: the value each store holds for it, with
+// the store's name. A store that cannot be read only leaves its value out:
+// the list is a help, not a command.
+std::vector<platform::Suggestion> StoredSuggestions(std::string ConnectionSettings::*value) {
+    std::vector<platform::Suggestion> stored;
+    const std::pair<ConnectionSettings (*)(), std::string_view> stores[] = {{&LoadFromRegistry, text::kFromRegistry},
+                                                                            {&LoadFromIniFile, text::kFromIniFile}};
+    for (const auto& [load, origin] : stores) {
+        try {
+            stored.push_back({Trim(load().*value), std::string(origin)});
+        } catch (const std::exception&) {}
+    }
+    return stored;
+}
+
 } // namespace
 
 ConnectionSettings CombineLoaded(const ConnectionSettings& fromRegistry, const ConnectionSettings& fromIniFile) {
@@ -173,16 +188,7 @@ void Tfrmset::BitBtn2Click() {
 }
 
 std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
-    // The names the operator saved before come first. A store that cannot
-    // be read only leaves its name out: the list is a help, not a command.
-    std::vector<platform::Suggestion> stored;
-    const std::pair<ConnectionSettings (*)(), std::string_view> stores[] = {{&LoadFromRegistry, text::kFromRegistry},
-                                                                            {&LoadFromIniFile, text::kFromIniFile}};
-    for (const auto& [load, origin] : stores) {
-        try {
-            stored.push_back({Trim(load().Server), std::string(origin)});
-        } catch (const std::exception&) {}
-    }
+    std::vector<platform::Suggestion> stored = StoredSuggestions(&ConnectionSettings::Server);
     std::string typed;
     try {
         typed = form_.Text(controls::tserver);
@@ -193,14 +199,7 @@ std::unique_ptr<platform::SuggestionFeed> Tfrmset::ServerSuggestions() {
 }
 
 std::unique_ptr<platform::SuggestionFeed> Tfrmset::DatabaseSuggestions() {
-    std::vector<platform::Suggestion> stored;
-    const std::pair<ConnectionSettings (*)(), std::string_view> stores[] = {{&LoadFromRegistry, text::kFromRegistry},
-                                                                            {&LoadFromIniFile, text::kFromIniFile}};
-    for (const auto& [load, origin] : stores) {
-        try {
-            stored.push_back({Trim(load().Database), std::string(origin)});
-        } catch (const std::exception&) {}
-    }
+    std::vector<platform::Suggestion> stored = StoredSuggestions(&ConnectionSettings::Database);
     // The login as Test reads it, without the database; what stops a Test
     // before any attempt is said in the list instead of a message box.
     ConnectionSettings login;
