@@ -27,15 +27,6 @@ using namespace std::chrono_literals;
 
 const std::u16string kCatalogQuery = u"SELECT name FROM sys.databases WHERE HAS_DBACCESS(name) = 1 ORDER BY name";
 
-QStringList Rows(const QTreeWidget* list) {
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        rows << (item->text(1).isEmpty() ? item->text(0) : item->text(0) + " | " + item->text(1));
-    }
-    return rows;
-}
-
 class DatabaseList : public QtWindowTest {
 protected:
     void Start(const test::TdsTestServer& server, const char* password = "secret") {

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,16 @@
 namespace tolvex::platform::qt {
 
 extern Application* application; // made by WidgetsTest.cpp's main
+
+// A suggestion list's shown rows: "text | detail", the status line last.
+inline QStringList Rows(const QTreeWidget* list) {
+    QStringList rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        rows << (item->text(1).isEmpty() ? item->text(0) : item->text(0) + " | " + item->text(1));
+    }
+    return rows;
+}
 
 class QtWindowTest : public ::testing::Test {
 protected:

@@ -32,16 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The shown rows: text and detail, the status line last.
-QStringList Rows(const QTreeWidget* list) {
-    QStringList rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* item = list->topLevelItem(i);
-        rows << (item->text(1).isEmpty() ? item->text(0) : item->text(0) + " | " + item->text(1));
-    }
-    return rows;
-}
-
 std::string ReadAll(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::stringstream text;

@@ -23,6 +23,7 @@
 namespace {
 
 using tolvex::platform::win32::Win32Form;
+using tolvex::test::CloseMessageBox;
 using tolvex::test::ListOf;
 using tolvex::test::PressKey;
 using tolvex::test::PumpFor;
@@ -55,10 +56,6 @@ bool WaitForStatus(Win32Form& form, HWND list, const std::wstring& status, int m
         PumpFor(form, 50);
     }
     return false;
-}
-
-void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
-    if (const HWND box = FindWindowW(L"#32770", nullptr)) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 TEST(WindowsDatabaseList, ListsTheLoginsDatabasesAndEnterChoosesOneThatATestOpens) {

@@ -80,4 +80,9 @@ inline HWND ListOf(HWND field) {
     return search.found;
 }
 
+// A timer's procedure that answers the message box a Test shows.
+inline void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
+    if (const HWND box = FindWindowW(L"#32770", nullptr)) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
 } // namespace tolvex::test

@@ -27,6 +27,7 @@
 namespace {
 
 using tolvex::platform::win32::Win32Form;
+using tolvex::test::CloseMessageBox;
 using tolvex::test::ListOf;
 using tolvex::test::PressKey;
 using tolvex::test::PumpFor;
@@ -37,11 +38,6 @@ using namespace std::chrono_literals;
 std::uint16_t PortFrom(const char* variable) {
     const char* value = std::getenv(variable);
     return value ? static_cast<std::uint16_t>(std::atoi(value)) : 0;
-}
-
-// Answers the message box a Test shows.
-void CALLBACK CloseMessageBox(HWND, UINT, UINT_PTR, DWORD) {
-    if (const HWND box = FindWindowW(L"#32770", nullptr)) PostMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 TEST(WindowsSuggestions, DownOpensEnterChoosesEscapeClosesOnlyTheListAndATestConnects) {
