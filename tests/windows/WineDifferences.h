@@ -258,7 +258,8 @@ inline std::string PlainBackslashesDoubled(std::string_view file) {
 inline constexpr KnownWineDifference kKnownWineDifferences[] = {
     {"profile: the section named \"\"", true,
      "\"[]\" opens a section named \"\" like any other, and the lines before the first section belong to none",
-     "Wine holds the lines before the first section in a section named \"\" too; its dlls/kernel32/tests/profile.c "
+     "Wine keeps the lines before the first section in a section without a name and passes over every section "
+     "without one when it looks a name up, so it never finds \"\"; its dlls/kernel32/tests/profile.c "
      "(test_profile_string, GetPrivateProfileStringW with an empty section name) marks the read todo_wine",
      nullptr, [](const Difference& d) { return d.profile && d.section.empty(); }},
     {"profile: text after a section name's first \"]\"", true,
