@@ -16,8 +16,9 @@
 //   comments; a ';' comment may follow a value; backslashes ending a key
 //   path are dropped; hex data goes on past a continuation over blank and
 //   ';' lines, and ends at the end of the file; expandable and
-//   multi-strings get a final NUL; a "\0" in a quoted text, or a continued
-//   line with no bytes, is refused;
+//   multi-strings get a final NUL; a "\0" in a quoted text, a continued
+//   line with no bytes, a line holding a NUL, or a REGEDIT4 string the
+//   code page would give back otherwise, is refused;
 // - a Version 5 text (ANSI here; UTF-16 files are not modelled) holds the
 //   texts of hex(1), hex(2) and hex(7) as UTF-16LE.
 // Keys are kept as a plain list, in the order they were (re)created; the
@@ -212,7 +213,20 @@ public:
         }
     }
 
+    // A line holding a NUL is refused, wherever the reading has got to.
     RegText Read() {
+        RegText read = ReadLines();
+        for (std::size_t n = 0; n < lines_.size(); ++n) {
+            if (lines_[n].find('\0') == std::string_view::npos) continue;
+            const int line = static_cast<int>(n) + 1;
+            if (read.model || read.badLine > line) read = {std::nullopt, line};
+            break;
+        }
+        return read;
+    }
+
+private:
+    RegText ReadLines() {
         RegModel model;
         if (lines_.empty()) return {model, 0};
         try {
@@ -335,6 +349,8 @@ private:
             text += '\0';
             // Version 5: the registry holds the text through UTF-16.
             if (version5_) text = platform::Utf16ToAnsiLossy(platform::AnsiToUtf16(text));
+            // REGEDIT4: a text the code page would give back otherwise is refused.
+            if (!version5_ && !platform::SurvivesCodePage(text)) throw Refused{};
             RegModel::Set(key, name, platform::kRegSz, text);
         } else if (rest.starts_with('-') && Ends(rest.substr(1))) {
             RegModel::Remove(key, name);

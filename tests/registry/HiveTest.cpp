@@ -353,6 +353,14 @@ TEST(HiveImport, WhatTheRegistryEditorImportsInPartIsRefusedOnItsLine) {
         {"a dword of two numbers", kKeyA + "\"n\"=dword:12 34\r\n", "", 3},
         {"an empty name inside a key path", "REGEDIT4\r\n[HKEY_CURRENT_USER\\A\\\\B]\r\n", "", 2},
         {"a key path of backslashes only", "REGEDIT4\r\n[HKEY_CURRENT_USER\\\\]\r\n", "", 2},
+        // The registry editor reads a line as a NUL-terminated text.
+        {"a NUL in a value name", kKeyA + "\"ok\"=\"1\"\r\n\"a\0b\"=\"2\"\r\n"s, "", 4},
+        {"a NUL in a string", kKeyA + "\"s\"=\"a\0b\"\r\n"s, "", 3},
+        {"a NUL in a comment", "REGEDIT4\r\n; a\0\r\n[HKEY_CURRENT_USER\\A]\r\n"s, "", 2},
+        // The registry holds texts in UTF-16: a REGEDIT4 string of bytes
+        // that are no text of the code page would come back otherwise.
+        {"a lone lead byte in a string", kKeyA + "\"s\"=\"a\x81\"\r\n", "", 3},
+        {"a lead byte before a byte that is no trail byte", kKeyA + "\"s\"=\"\x9A\xFFst\"\r\n", "", 3},
     });
 }
 
@@ -454,6 +462,7 @@ TEST(HiveVersion5, NamesOutsideTheCodePageAndWhatAFileCannotHoldAreRefused) {
         {"the header in another case", Utf16File(u"WINDOWS REGISTRY EDITOR VERSION 5.00\r\n"), 1},
         {"Version 4.00", "Windows Registry Editor Version 4.00\r\n", 1},
         {"the import rules hold: a # after a value", Utf16File(kHead5 + u"\"v\"=\"1\" #\r\n"), 4},
+        {"a NUL character", Utf16File(kHead5 + u"\"ok\"=\"1\"\r\n\"s\"=\"a\0b\"\r\n"s), 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

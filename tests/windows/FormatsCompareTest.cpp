@@ -2,7 +2,9 @@
 // the fuzz corpora: each profile file read through GetPrivateProfileStringA
 // and through IniReader, each registry file the engine reads whole imported
 // with reg.exe and read back with RegQueryValueExA. A difference fails the
-// test unless WineDifferences.h lists it as one of Wine's own.
+// test unless a row of WineDifferences.h accounts for it as one of Wine's
+// own; the files the registry engine refuses (the registry editor would
+// import them only in part) are counted, not imported.
 //
 //   test_windows_formats_compare PROFILE_CORPUS HIVE_CORPUS
 //
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -94,20 +97,54 @@ void Quote(std::ostringstream& out, bool found, std::string_view text) {
     }
 }
 
-// Differences by kind, and the failures: those no row recognises.
+// Whether a respelled file accounts for a difference (see WineDifferences.h).
+using Explains = std::function<bool(std::string_view respelled)>;
+// Whether the engine reading the text as Wine turns it gives the system's answer.
+using ExplainsTurned = std::function<bool(std::string (*turn)(std::string_view))>;
+
+// The kind of the row that accounts for a difference by respelling the
+// file, or of all respelling rows together ("a + b") when no one row does,
+// or of the row whose turning of the text does.
+std::optional<std::string> RespelledKind(bool profile, std::string_view file, const Explains& explains,
+                                         const ExplainsTurned& explainsTurned = {}) {
+    std::string all(file);
+    std::string kinds;
+    int applied = 0;
+    for (const auto& row : kKnownWineDifferences) {
+        if (row.profile != profile) continue;
+        if (row.asWineTurnsIt && explainsTurned && row.asWineTurnsIt(file) != file && explainsTurned(row.asWineTurnsIt))
+            return std::string(row.kind);
+        if (!row.respell) continue;
+        const std::string respelled = row.respell(file);
+        if (respelled != file && explains(respelled)) return std::string(row.kind);
+        std::string next = row.respell(all);
+        if (next != all) {
+            all = std::move(next);
+            kinds += (applied++ ? " + " : "") + std::string(row.kind);
+        }
+    }
+    if (applied > 1 && explains(all)) return kinds;
+    return std::nullopt;
+}
+
+// The kind of the row whose test recognises the difference.
+std::optional<std::string> MatchedKind(const Difference& difference) {
+    for (const auto& row : kKnownWineDifferences) {
+        if (row.profile == difference.profile && row.matches && row.matches(difference)) return std::string(row.kind);
+    }
+    return std::nullopt;
+}
+
+// Differences by kind, and the failures: those no row accounts for.
 struct Tally {
     std::size_t files = 0;
     std::size_t reads = 0;
     std::map<std::string, std::size_t> known;
     std::vector<std::string> failures;
 
-    void Record(const std::filesystem::path& file, const Difference& difference) {
-        for (const auto& row : kKnownWineDifferences) {
-            if (row.matches(difference)) {
-                ++known[std::string(row.kind)];
-                return;
-            }
-        }
+    void Count(const std::string& kind, std::size_t n = 1) { known[kind] += n; }
+
+    void Fail(const std::filesystem::path& file, const Difference& difference) {
         std::ostringstream message;
         message << file.filename().string() << ": " << Visible(difference.where) << ": engine ";
         Quote(message, difference.engineFound, difference.engine);
@@ -117,14 +154,10 @@ struct Tally {
     }
 
     void Report(const char* what) const {
-        std::printf(
-            "%s: %zu files, %zu reads, %zu known Wine differences, %zu other differences\n", what, files, reads,
-            [&] {
-                std::size_t n = 0;
-                for (const auto& [kind, count] : known) n += count;
-                return n;
-            }(),
-            failures.size());
+        std::size_t explained = 0;
+        for (const auto& [kind, count] : known) explained += count;
+        std::printf("%s: %zu files, %zu reads, %zu known Wine differences, %zu other differences\n", what, files, reads,
+                    explained, failures.size());
         for (const auto& [kind, count] : known) std::printf("  %s: %zu\n", kind.c_str(), count);
         for (const auto& failure : failures) ADD_FAILURE() << failure;
     }
@@ -230,13 +263,25 @@ std::vector<std::pair<std::string, std::string>> FileProfileNames(std::string_vi
     return ProfileNames(std::wstring_view(units));
 }
 
+const std::string kDefault = "\x01"
+                             "default";
+
+// GetPrivateProfileStringA's answer, or nothing when it gave the default.
+std::optional<std::string> SystemRead(const std::string& path, const std::string& section, const std::string& key) {
+    std::vector<char> buffer(formats::kMaxValueBytes + 1);
+    const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), kDefault.c_str(), buffer.data(),
+                                                  static_cast<DWORD>(buffer.size()), path.c_str());
+    std::string value(buffer.data(), length);
+    if (value == kDefault) return std::nullopt;
+    return value;
+}
+
 TEST(FormatsAgainstWindows, ProfileFilesReadAsGetPrivateProfileStringA) {
     ASSERT_FALSE(gProfileCorpus.empty()) << "no profile corpus given";
     const std::string folder = TempFolder();
     ASSERT_FALSE(folder.empty());
-    const std::string kDefault = "\x01"
-                                 "default";
     Tally tally;
+    int respellings = 0;
     for (const auto& input : CorpusFiles(gProfileCorpus)) {
         const std::string bytes = ReadBytes(input);
         const std::string_view file = ProfileFileOf(bytes);
@@ -247,15 +292,34 @@ TEST(FormatsAgainstWindows, ProfileFilesReadAsGetPrivateProfileStringA) {
         ++tally.files;
         for (const auto& [section, key] : FileProfileNames(file)) {
             ++tally.reads;
-            std::vector<char> buffer(formats::kMaxValueBytes + 1);
-            const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), kDefault.c_str(), buffer.data(),
-                                                          static_cast<DWORD>(buffer.size()), path.c_str());
-            const std::string system(buffer.data(), length);
+            const std::optional<std::string> system = SystemRead(path, section, key);
             const std::optional<std::string> engine = reader.Find(section, key);
-            if (engine ? *engine == system : system == kDefault) continue;
+            if (engine == system) continue;
             const std::string where = section + "/" + key;
-            tally.Record(input, {true, file, where, section, engine.value_or(""), system, engine.has_value(),
-                                 system != kDefault});
+            const std::string engineText = engine.value_or("");
+            const std::string systemText = system.value_or("");
+            const Difference difference{
+                true, file, where, section, engineText, systemText, engine.has_value(), system.has_value()};
+            if (const auto kind = MatchedKind(difference)) {
+                tally.Count(*kind);
+                continue;
+            }
+            const Explains explains = [&](std::string_view respelled) {
+                if (formats::IniReader(std::string(respelled)).Find(section, key) != engine) return false;
+                const std::string again = folder + "respelled-" + std::to_string(++respellings) + ".ini";
+                WriteBytes(again, respelled);
+                const bool same = SystemRead(again, section, key) == engine;
+                DeleteFileA(again.c_str());
+                return same;
+            };
+            const ExplainsTurned explainsTurned = [&](std::string (*turn)(std::string_view)) {
+                return formats::IniReader(turn(file)).Find(turn(section), turn(key)) == system;
+            };
+            if (const auto kind = RespelledKind(true, file, explains, explainsTurned)) {
+                tally.Count(*kind);
+            } else {
+                tally.Fail(input, difference);
+            }
         }
         DeleteFileA(path.c_str());
     }
@@ -265,13 +329,30 @@ TEST(FormatsAgainstWindows, ProfileFilesReadAsGetPrivateProfileStringA) {
 
 // ----------------------------------------------------------- registry files
 
-bool KeyExists(const std::string& path) {
+// A key path of the engine's, GBK, as the registry's own UTF-16 name. Keys
+// are opened by it: Wine's RegOpenKeyExA does not find a key of two names
+// of 255 characters that reg.exe has made, where RegOpenKeyExW does.
+std::wstring WidePath(const std::string& path) {
+    if (path.empty()) return {};
+    const int units = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(), units);
+    return wide;
+}
+
+HKEY OpenKey(const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.empty() ? nullptr : path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return false;
+    const std::wstring wide = WidePath(path);
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, wide.empty() ? nullptr : wide.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return nullptr;
     }
-    RegCloseKey(key);
-    return true;
+    return key;
+}
+
+bool KeyExists(const std::string& path) {
+    HKEY key = OpenKey(path);
+    if (key) RegCloseKey(key);
+    return key != nullptr;
 }
 
 // The outermost key on the way to `path` that is not there yet: what an
@@ -308,6 +389,94 @@ std::string TypedBytes(DWORD type, std::string_view data) {
     return "type " + std::to_string(type) + ": " + std::string(data);
 }
 
+// A difference of a registry file, its texts held.
+struct RegistryDifference {
+    std::string where;
+    std::string engine;
+    std::string system;
+    bool engineFound = true;
+    bool systemFound = true;
+
+    Difference View(std::string_view file) const {
+        return {false, file, where, {}, engine, system, engineFound, systemFound};
+    }
+};
+
+// Imports the file (`path` gets its bytes) and reads back every key and
+// value of the engine's `hive`; the keys the import made are deleted again.
+std::vector<RegistryDifference> ImportAndCompare(const std::string& path, std::string_view file,
+                                                 const formats::Hive& hive) {
+    std::vector<RegistryDifference> differences;
+    std::vector<std::string> created;
+    std::set<std::string> fresh; // keys the import makes from nothing
+    for (const formats::HiveKey& key : hive.Keys()) {
+        const auto missing = FirstMissing(key.path);
+        if (!missing) continue;
+        fresh.insert(key.path);
+        if (std::find(created.begin(), created.end(), *missing) == created.end()) created.push_back(*missing);
+    }
+    WriteBytes(path, file);
+    const long code = RegImport(path);
+    if (code != 0) differences.push_back({"reg import", "exit code 0", "exit code " + std::to_string(code)});
+    for (const formats::HiveKey& key : hive.Keys()) {
+        HKEY handle = OpenKey(key.path);
+        if (!handle) {
+            differences.push_back({"[" + key.path + "]", "key", "", true, false});
+            continue;
+        }
+        for (const formats::HiveValue& value : key.values) {
+            const std::string where = "[" + key.path + "] \"" + value.name + "\"";
+            DWORD type = 0;
+            DWORD size = 0;
+            const LONG sized = RegQueryValueExA(handle, value.name.c_str(), nullptr, &type, nullptr, &size);
+            std::string data(size, '\0');
+            const LONG read = sized == ERROR_SUCCESS ? RegQueryValueExA(handle, value.name.c_str(), nullptr, &type,
+                                                                        reinterpret_cast<BYTE*>(data.data()), &size)
+                                                     : sized;
+            data.resize(size);
+            const std::string engine = TypedBytes(value.type, value.data);
+            if (read != ERROR_SUCCESS) {
+                differences.push_back({where, engine, "", true, false});
+            } else if (type != value.type || data != value.data) {
+                differences.push_back({where, engine, TypedBytes(type, data)});
+            }
+        }
+        // A key the import made holds the engine's values and no others.
+        DWORD values = 0;
+        if (fresh.count(key.path) &&
+            RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr,
+                             nullptr, nullptr) == ERROR_SUCCESS &&
+            values != key.values.size()) {
+            differences.push_back(
+                {"[" + key.path + "] values", std::to_string(key.values.size()), std::to_string(values)});
+        }
+        RegCloseKey(handle);
+    }
+    for (const std::string& key : created) {
+        const std::wstring wide = WidePath(key);
+        RegDeleteTreeW(HKEY_CURRENT_USER, wide.c_str());
+    }
+    DeleteFileA(path.c_str());
+    return differences;
+}
+
+// Two parses hold the same keys, values, types and data.
+bool SameMeaning(const formats::Hive& a, const formats::Hive& b) {
+    if (a.Keys().size() != b.Keys().size()) return false;
+    for (std::size_t i = 0; i < a.Keys().size(); ++i) {
+        const formats::HiveKey& x = a.Keys()[i];
+        const formats::HiveKey& y = b.Keys()[i];
+        if (x.path != y.path || x.values.size() != y.values.size()) return false;
+        for (std::size_t j = 0; j < x.values.size(); ++j) {
+            if (x.values[j].name != y.values[j].name || x.values[j].type != y.values[j].type ||
+                x.values[j].data != y.values[j].data) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 TEST(FormatsAgainstWindows, RegistryFilesImportAsRegExe) {
     ASSERT_FALSE(gHiveCorpus.empty()) << "no registry corpus given";
     const std::string folder = TempFolder();
@@ -324,63 +493,41 @@ TEST(FormatsAgainstWindows, RegistryFilesImportAsRegExe) {
             continue;
         }
         ++tally.files;
-        std::vector<std::string> created;
-        std::set<std::string> fresh; // keys the import makes from nothing
-        for (const formats::HiveKey& key : hive.Keys()) {
-            const auto missing = FirstMissing(key.path);
-            if (!missing) continue;
-            fresh.insert(key.path);
-            if (std::find(created.begin(), created.end(), *missing) == created.end()) created.push_back(*missing);
-        }
+        for (const formats::HiveKey& key : hive.Keys()) tally.reads += 1 + key.values.size();
         const std::string path = folder + "hive-" + input.filename().string() + ".reg";
-        WriteBytes(path, file);
-        const long code = RegImport(path);
-        if (code != 0) {
-            tally.Record(input, {false, file, "reg import", {}, "exit code 0", "exit code " + std::to_string(code)});
+        const std::vector<RegistryDifference> differences = ImportAndCompare(path, file, hive);
+        if (differences.empty()) continue;
+        // A respelling accounts for a file's differences when the import
+        // of the respelled file has none left that a row's test does not
+        // recognise; those that are left count as theirs.
+        std::vector<std::string> left;
+        const Explains explains = [&](std::string_view respelled) {
+            left.clear();
+            try {
+                if (!SameMeaning(formats::ParseHive(respelled), hive)) return false;
+            } catch (const formats::HiveSyntaxError&) {
+                return false;
+            }
+            const std::string again = folder + "respelled-" + input.filename().string() + ".reg";
+            for (const RegistryDifference& difference : ImportAndCompare(again, respelled, hive)) {
+                const auto kind = MatchedKind(difference.View(respelled));
+                if (!kind) return false;
+                left.push_back(*kind);
+            }
+            return left.size() < differences.size();
+        };
+        if (const auto kind = RespelledKind(false, file, explains)) {
+            tally.Count(*kind, differences.size() - left.size());
+            for (const std::string& matched : left) tally.Count(matched);
+            continue;
         }
-        for (const formats::HiveKey& key : hive.Keys()) {
-            HKEY handle = nullptr;
-            if (RegOpenKeyExA(HKEY_CURRENT_USER, key.path.empty() ? nullptr : key.path.c_str(), 0, KEY_READ, &handle) !=
-                ERROR_SUCCESS) {
-                ++tally.reads;
-                tally.Record(input, {false, file, "[" + key.path + "]", {}, "key", "", true, false});
-                continue;
+        for (const RegistryDifference& difference : differences) {
+            if (const auto kind = MatchedKind(difference.View(file))) {
+                tally.Count(*kind);
+            } else {
+                tally.Fail(input, difference.View(file));
             }
-            for (const formats::HiveValue& value : key.values) {
-                ++tally.reads;
-                const std::string where = "[" + key.path + "] \"" + value.name + "\"";
-                DWORD type = 0;
-                DWORD size = 0;
-                const LONG sized = RegQueryValueExA(handle, value.name.c_str(), nullptr, &type, nullptr, &size);
-                std::string data(size, '\0');
-                const LONG read = sized == ERROR_SUCCESS ? RegQueryValueExA(handle, value.name.c_str(), nullptr, &type,
-                                                                            reinterpret_cast<BYTE*>(data.data()), &size)
-                                                         : sized;
-                data.resize(size);
-                const std::string engine = TypedBytes(value.type, value.data);
-                if (read != ERROR_SUCCESS) {
-                    tally.Record(input, {false, file, where, {}, engine, "", true, false});
-                } else if (type != value.type || data != value.data) {
-                    tally.Record(input, {false, file, where, {}, engine, TypedBytes(type, data)});
-                }
-            }
-            // A key the import made holds the engine's values and no others.
-            DWORD values = 0;
-            if (fresh.count(key.path) &&
-                RegQueryInfoKeyA(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
-                                 nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
-                values != key.values.size()) {
-                tally.Record(input, {false,
-                                     file,
-                                     "[" + key.path + "] values",
-                                     {},
-                                     std::to_string(key.values.size()),
-                                     std::to_string(values)});
-            }
-            RegCloseKey(handle);
         }
-        for (const std::string& key : created) RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
-        DeleteFileA(path.c_str());
     }
     std::printf("registry: %zu files refused by the engine, not imported\n", refused);
     EXPECT_GT(tally.files, 0u);

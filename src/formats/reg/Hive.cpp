@@ -495,7 +495,9 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& reason) const { throw HiveSyntaxError(lineNumber_, reason); }
 
-    // A line ends at CR LF, LF or a CR alone.
+    // A line ends at CR LF, LF or a CR alone. The registry editor reads
+    // its lines as NUL-terminated texts: what follows a NUL in a line never
+    // reaches the registry, so a line holding one is not imported whole.
     bool NextLine(std::string_view& line) {
         if (position_ >= text_.size()) return false;
         std::size_t end = text_.find_first_of("\r\n", position_);
@@ -505,6 +507,8 @@ private:
         if (end < text_.size() && text_[end] == '\r' && position_ < text_.size() && text_[position_] == '\n')
             ++position_;
         ++lineNumber_;
+        if (line.find('\0') != std::string_view::npos)
+            Fail("a NUL character, which the registry editor does not import");
         return true;
     }
 
@@ -592,8 +596,13 @@ private:
             std::string text = ParseQuoted(rest, j, "string");
             if (!EndsValue(TrimLeft(rest.substr(j)))) Fail("text after a string's closing quote");
             text += '\0';
-            // An ANSI Version 5 text is imported through UTF-16: bytes that
-            // are no text of the code page come back otherwise, and are kept.
+            // The registry holds texts in UTF-16: bytes that are no text of
+            // the code page come back from it otherwise. A REGEDIT4 file has
+            // no form to keep them in, so it is refused; an ANSI Version 5
+            // text keeps its UTF-16 form.
+            if (!version5_ && !platform::SurvivesCodePage(text)) {
+                Fail("a string the system code page (GBK) cannot hold as it is");
+            }
             if (version5_ && !utf16_ && !platform::SurvivesCodePage(text)) {
                 const std::u16string units = platform::AnsiToUtf16(text);
                 wideText = platform::Utf16LeBytes(units);
