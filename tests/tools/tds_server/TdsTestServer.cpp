@@ -109,6 +109,7 @@ TdsTestServer::TdsTestServer(const Options& options) {
         arguments.push_back(ToUtf8(database));
     }
     if (options.ipv6) arguments.push_back("--ipv6");
+    if (!options.tlsVersions.empty()) arguments.insert(arguments.end(), {"--tls-versions", options.tlsVersions});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -47,6 +47,9 @@ public:
         bool ipv6 = false; // listen on ::1 too (when the system has it)
         // What SQL Server offers unless configured otherwise.
         TdsEncryption encryption = TdsEncryption::Login;
+        // The TLS versions it accepts, as "1.3" or "1.0-1.1"; empty for
+        // TLS 1.2 and below, as SQL Server.
+        std::string tlsVersions = {};
     };
 
     explicit TdsTestServer(const Options& options);

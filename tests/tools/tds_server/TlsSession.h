@@ -17,8 +17,10 @@ namespace tds_tls {
 // memory only: nothing to ship in the tree, nothing left on disk.
 class Context {
 public:
-    // None, with the reason in `error`, when OpenSSL fails.
-    static std::unique_ptr<Context> Create(std::string& error);
+    // None, with the reason in `error`, when OpenSSL fails. The versions
+    // are OpenSSL's (TLS1_VERSION ... TLS1_3_VERSION): the server accepts
+    // those from `minVersion` to `maxVersion` only.
+    static std::unique_ptr<Context> Create(std::string& error, int minVersion, int maxVersion);
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

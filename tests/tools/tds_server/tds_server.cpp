@@ -5,7 +5,7 @@
 //              [--user U] [--password P] [--database D]... [--record FILE]
 //              [--lifetime SECONDS] [--ipv6]
 //              [--encryption none|login|required] [--raw FILE]
-//              [--error-text HEX]
+//              [--error-text HEX] [--tls-versions V[-V]]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -29,10 +29,15 @@
 // TLS runs inside PRELOGIN packets until the handshake ends, with a key and
 // a self-signed certificate made at start-up. --raw appends every byte read
 // from any client's socket, as it arrived, before any decryption.
+// --tls-versions limits the TLS versions the server accepts (1.0 to 1.3;
+// one, or the lowest and highest, as "1.3" or "1.0-1.1"); TLS 1.2 and
+// below unless given, as TDS 7 servers.
 // --error-text gives the refusal's message in wrong-password mode as
 // UTF-16LE code units in hex (any unit, a lone surrogate or a control
 // character included), instead of SQL Server's "Login failed for user".
 #include "TlsSession.h"
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -70,6 +75,8 @@ struct Config {
     bool ipv6 = false;
     Encryption encryption = Encryption::Login;
     std::optional<std::u16string> errorText;
+    int tlsMin = TLS1_VERSION;
+    int tlsMax = TLS1_2_VERSION;
 };
 
 Config config;
@@ -637,6 +644,14 @@ std::u16string FromUtf16LeHex(const std::string& hex) {
     return text;
 }
 
+int TlsVersion(const std::string& name) {
+    if (name == "1.0") return TLS1_VERSION;
+    if (name == "1.1") return TLS1_1_VERSION;
+    if (name == "1.2") return TLS1_2_VERSION;
+    if (name == "1.3") return TLS1_3_VERSION;
+    Usage("a TLS version is 1.0, 1.1, 1.2 or 1.3");
+}
+
 void ParseArguments(int argc, char** argv) {
     bool databaseGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -685,6 +700,12 @@ void ParseArguments(int argc, char** argv) {
                 Usage("unknown encryption");
         } else if (option == "--error-text") {
             config.errorText = FromUtf16LeHex(value());
+        } else if (option == "--tls-versions") {
+            const std::string versions = value();
+            const std::size_t dash = versions.find('-');
+            config.tlsMin = TlsVersion(versions.substr(0, dash));
+            config.tlsMax = dash == std::string::npos ? config.tlsMin : TlsVersion(versions.substr(dash + 1));
+            if (config.tlsMin > config.tlsMax) Usage("the lowest TLS version is above the highest");
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {
@@ -701,7 +722,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (config.encryption != Encryption::None) {
         std::string error;
-        tlsContext = tds_tls::Context::Create(error);
+        tlsContext = tds_tls::Context::Create(error, config.tlsMin, config.tlsMax);
         if (!tlsContext) Usage(error.c_str());
     }
 
