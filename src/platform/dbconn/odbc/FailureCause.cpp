@@ -42,6 +42,7 @@ std::string Cause(const std::vector<DiagnosticRecord>& records, const AttemptFac
     // A missing database makes the server refuse the login too: the
     // database is the cause.
     if (facts.offersNoEncryption) return "the server offers no encryption, and the login is sent only encrypted";
+    if (!facts.tlsRefusal.empty()) return facts.tlsRefusal;
     if (Has(records, kCannotOpenDatabase)) {
         return "the database " + Quoted(facts.database) + " does not exist on the server, or the login " +
                Quoted(facts.user) + " may not open it";

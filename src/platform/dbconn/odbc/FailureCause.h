@@ -31,6 +31,9 @@ struct AttemptFacts {
     // A pre-login exchange after the failure found that the server cannot
     // encrypt, which the drivers do not say themselves.
     bool offersNoEncryption = false;
+    // The cause a TLS probe found, in words: the server accepts no TLS
+    // version the driver completes. Empty when it found none.
+    std::string tlsRefusal = {};
 };
 
 // "<cause>; the driver said: [SQLSTATE] text (native error N); ...".
