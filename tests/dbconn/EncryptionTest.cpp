@@ -136,6 +136,7 @@ TEST(EncryptionRequiredTest, ServersThatCanEncryptAreNotSaidToOfferNone) {
 struct TlsCase {
     const char* name;
     const char* versions; // as tds_server takes them
+    const char* ciphers;  // of TLS 1.2 and older, an OpenSSL list; "" for its default
     const char* cause;    // what the line starts with; nullptr: it opens
 };
 
@@ -147,6 +148,7 @@ TEST_P(TlsVersionTest, ATlsTheDriverCannotCompleteIsSaidAtOnce) {
     const TlsCase& c = GetParam();
     TdsTestServer::Options options = Offering(TdsEncryption::Login);
     options.tlsVersions = c.versions;
+    options.tlsCiphers = c.ciphers;
     TdsTestServer server(options);
     const auto start = std::chrono::steady_clock::now();
     const auto error = OpenWith(server); // a deadline of 10 s
@@ -165,14 +167,19 @@ TEST_P(TlsVersionTest, ATlsTheDriverCannotCompleteIsSaidAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     ServerAccepts, TlsVersionTest,
-    ::testing::Values(TlsCase{"tls13_only", "1.3",
+    ::testing::Values(TlsCase{"tls13_only", "1.3", "",
                               "the TLS handshake with the server failed: the server accepts only TLS 1.3, and the "
                               "driver completes TLS 1.2 or older only"},
                       TlsCase{
-                          "tls13_before_tls12", "1.2-1.3",
+                          "tls13_before_tls12", "1.2-1.3", "",
                           "the TLS handshake with the server failed: the server chooses TLS 1.3 when offered it (it "
                           "accepts TLS 1.2 too)"},
-                      TlsCase{"tls10_only", "1.0", nullptr}, TlsCase{"tls11_only", "1.1", nullptr}),
+                      // The driver is refused at once; the cause comes from the
+                      // probe after the failure.
+                      TlsCase{"no_cipher_suite_in_common", "1.2", "ECDHE-ECDSA-AES128-CCM8",
+                              "the TLS handshake with the server failed: the server refused the driver's offer of TLS "
+                              "1.0 to 1.3 with handshake_failure"},
+                      TlsCase{"tls10_only", "1.0", "", nullptr}, TlsCase{"tls11_only", "1.1", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,6 +50,9 @@ public:
         // The TLS versions it accepts, as "1.3" or "1.0-1.1"; empty for
         // TLS 1.2 and below, as SQL Server.
         std::string tlsVersions = {};
+        // The cipher suites of TLS 1.2 and older it accepts, as an OpenSSL
+        // cipher list; empty for OpenSSL's default.
+        std::string tlsCiphers = {};
     };
 
     explicit TdsTestServer(const Options& options);

@@ -18,7 +18,8 @@ std::string LastError(const char* what) {
 
 } // namespace
 
-std::unique_ptr<Context> Context::Create(std::string& error, int minVersion, int maxVersion) {
+std::unique_ptr<Context> Context::Create(std::string& error, int minVersion, int maxVersion,
+                                         const std::string& ciphers) {
     // P-256 rather than RSA: made in a millisecond, and every TLS 1.2 client
     // takes it.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -54,6 +55,11 @@ std::unique_ptr<Context> Context::Create(std::string& error, int minVersion, int
     if (SSL_CTX_set_min_proto_version(context, minVersion) != 1 ||
         SSL_CTX_set_max_proto_version(context, maxVersion) != 1) {
         error = LastError("TLS versions refused");
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    if (!ciphers.empty() && SSL_CTX_set_cipher_list(context, ciphers.c_str()) != 1) {
+        error = LastError("cipher suites refused");
         SSL_CTX_free(context);
         return nullptr;
     }

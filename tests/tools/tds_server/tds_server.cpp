@@ -5,7 +5,7 @@
 //              [--user U] [--password P] [--database D]... [--record FILE]
 //              [--lifetime SECONDS] [--ipv6]
 //              [--encryption none|login|required] [--raw FILE]
-//              [--error-text HEX] [--tls-versions V[-V]]
+//              [--error-text HEX] [--tls-versions V[-V]] [--tls-ciphers LIST]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -31,7 +31,8 @@
 // from any client's socket, as it arrived, before any decryption.
 // --tls-versions limits the TLS versions the server accepts (1.0 to 1.3;
 // one, or the lowest and highest, as "1.3" or "1.0-1.1"); TLS 1.2 and
-// below unless given, as TDS 7 servers.
+// below unless given, as TDS 7 servers. --tls-ciphers limits the cipher
+// suites of TLS 1.2 and older to an OpenSSL cipher list.
 // --error-text gives the refusal's message in wrong-password mode as
 // UTF-16LE code units in hex (any unit, a lone surrogate or a control
 // character included), instead of SQL Server's "Login failed for user".
@@ -77,6 +78,7 @@ struct Config {
     std::optional<std::u16string> errorText;
     int tlsMin = TLS1_VERSION;
     int tlsMax = TLS1_2_VERSION;
+    std::string tlsCiphers;
 };
 
 Config config;
@@ -706,6 +708,8 @@ void ParseArguments(int argc, char** argv) {
             config.tlsMin = TlsVersion(versions.substr(0, dash));
             config.tlsMax = dash == std::string::npos ? config.tlsMin : TlsVersion(versions.substr(dash + 1));
             if (config.tlsMin > config.tlsMax) Usage("the lowest TLS version is above the highest");
+        } else if (option == "--tls-ciphers") {
+            config.tlsCiphers = value();
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {
@@ -722,7 +726,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (config.encryption != Encryption::None) {
         std::string error;
-        tlsContext = tds_tls::Context::Create(error, config.tlsMin, config.tlsMax);
+        tlsContext = tds_tls::Context::Create(error, config.tlsMin, config.tlsMax, config.tlsCiphers);
         if (!tlsContext) Usage(error.c_str());
     }
 
