@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,60 @@ TEST(EncryptionRequiredTest, ServersThatCanEncryptAreNotSaidToOfferNone) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->find("offers no encryption"), std::string::npos) << *error;
 }
+
+// Servers limited to some TLS versions. The driver completes TLS 1.2 and
+// older inside the pre-login exchange; a server that chooses TLS 1.3 would
+// keep it waiting for the rest of the handshake until its time-out. Such a
+// Test ends long before the deadline, says what the server accepts, and
+// sends no login.
+struct TlsCase {
+    const char* name;
+    const char* versions; // as tds_server takes them
+    const char* ciphers;  // of TLS 1.2 and older, an OpenSSL list; "" for its default
+    const char* cause;    // what the line starts with; nullptr: it opens
+};
+
+void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
+
+class TlsVersionTest : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(TlsVersionTest, ATlsTheDriverCannotCompleteIsSaidAtOnce) {
+    const TlsCase& c = GetParam();
+    TdsTestServer::Options options = Offering(TdsEncryption::Login);
+    options.tlsVersions = c.versions;
+    options.tlsCiphers = c.ciphers;
+    TdsTestServer server(options);
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = OpenWith(server); // a deadline of 10 s
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.cause == nullptr) {
+        EXPECT_FALSE(error) << *error;
+        EXPECT_EQ(server.Logins().size(), 1u);
+        return;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->rfind(c.cause, 0), 0u) << *error;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the Test waited for the driver's time-out";
+    EXPECT_TRUE(server.Logins().empty());
+    EXPECT_EQ(server.RawBytesRead().find(Scrambled(Utf16Le(kPassword))), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerAccepts, TlsVersionTest,
+    ::testing::Values(TlsCase{"tls13_only", "1.3", "",
+                              "the TLS handshake with the server failed: the server accepts only TLS 1.3, and the "
+                              "driver completes TLS 1.2 or older only"},
+                      TlsCase{
+                          "tls13_before_tls12", "1.2-1.3", "",
+                          "the TLS handshake with the server failed: the server chooses TLS 1.3 when offered it (it "
+                          "accepts TLS 1.2 too)"},
+                      // The driver is refused at once; the cause comes from the
+                      // probe after the failure.
+                      TlsCase{"no_cipher_suite_in_common", "1.2", "ECDHE-ECDSA-AES128-CCM8",
+                              "the TLS handshake with the server failed: the server refused the driver's offer of TLS "
+                              "1.0 to 1.3 with handshake_failure"},
+                      TlsCase{"tls10_only", "1.0", "", nullptr}, TlsCase{"tls11_only", "1.1", "", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tolvex

@@ -84,6 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {kUnableToConnectToSource, kConnectionFailed},
                   AttemptFacts{"db1", "", 1433, "sa", "nodb", true},
                   "the server offers no encryption, and the login is sent only encrypted; the driver said: "},
+        // What a TLS probe found comes before the driver's vaguer word.
+        CauseCase{"tls_version_refused",
+                  {kUnableToConnectToSource, kConnectionFailed},
+                  AttemptFacts{"db1", "", 1433, "sa", "nodb", false, "the TLS handshake with the server failed: X"},
+                  "the TLS handshake with the server failed: X; the driver said: "},
         CauseCase{
             "microsoft_refused",
             {{"08001", 10061,

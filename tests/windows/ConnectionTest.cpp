@@ -108,6 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
              {"", "erp", "sa", "secret", ""},
              false,
              "the server offers no encryption"},
+        // The driver would wait for the rest of a TLS 1.3 handshake until
+        // the deadline; the server's answer to a hello of the program's own
+        // ends the Test at once.
+        Case{"ServerWithOnlyTls13",
+             "TOLVEX_TDS_TLS13_PORT",
+             {"", "erp", "sa", "secret", ""},
+             false,
+             "the TLS handshake with the server failed: the server accepts only TLS 1.3"},
         // The layer's own deadline ends it, before the driver's time-out.
         Case{"SilentServerAtTheDeadline",
              "TOLVEX_TDS_SILENT_PORT",

@@ -7,6 +7,7 @@
 #   TOLVEX_TDS_LOGIN_TLS_PORT       as ACCEPT, the login encrypted when the client asks for nothing more
 #   TOLVEX_TDS_SESSION_TLS_PORT     as ACCEPT, the whole session encrypted
 #   TOLVEX_TDS_NO_ENCRYPTION_PORT   as ACCEPT, but it cannot encrypt
+#   TOLVEX_TDS_TLS13_PORT           as ACCEPT, but it accepts only TLS 1.3
 #   TOLVEX_TDS_WRONG_PASSWORD_PORT  refuses every login (error 18456)
 #   TOLVEX_TDS_SILENT_PORT          accepts the connection, never answers
 #   TOLVEX_TDS_CLOSED_PORT          nothing listens
@@ -57,6 +58,7 @@ start_server accept --mode accept --user sa --password secret --database erp --r
 start_server no_encryption --mode accept --user sa --password secret --database erp --encryption none
 start_server login_tls --mode accept --user sa --password secret --database erp --encryption login
 start_server session_tls --mode accept --user sa --password secret --database erp --encryption required
+start_server tls13 --mode accept --user sa --password secret --database erp --tls-versions 1.3
 start_server gbk --mode accept --user '用户' --password '密码1' --database '数据'
 start_server wrong --mode wrong-password
 start_server catalog --mode accept --user sa --password secret --database erp --database '财务' \
@@ -70,6 +72,6 @@ export TOLVEX_TDS_ACCEPT_PORT=$port_accept TOLVEX_TDS_ACCEPT_GBK_PORT=$port_gbk
 export TOLVEX_TDS_ACCEPT_RECORD=$work/accept.logins TOLVEX_TDS_NO_ENCRYPTION_PORT=$port_no_encryption
 export TOLVEX_TDS_LOGIN_TLS_PORT=$port_login_tls TOLVEX_TDS_SESSION_TLS_PORT=$port_session_tls
 export TOLVEX_TDS_WRONG_PASSWORD_PORT=$port_wrong TOLVEX_TDS_SILENT_PORT=$port_silent
-export TOLVEX_TDS_CLOSED_PORT=$port_closed
+export TOLVEX_TDS_CLOSED_PORT=$port_closed TOLVEX_TDS_TLS13_PORT=$port_tls13
 export TOLVEX_TDS_CATALOG_PORT=$port_catalog TOLVEX_TDS_CATALOG_RECORD=$work/catalog.logins
 "$@"

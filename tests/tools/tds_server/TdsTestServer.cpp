@@ -125,6 +125,8 @@ TdsTestServer::TdsTestServer(const Options& options) {
     }
     if (options.catalogFail) arguments.push_back("--catalog-fail");
     if (options.ipv6) arguments.push_back("--ipv6");
+    if (!options.tlsVersions.empty()) arguments.insert(arguments.end(), {"--tls-versions", options.tlsVersions});
+    if (!options.tlsCiphers.empty()) arguments.insert(arguments.end(), {"--tls-ciphers", options.tlsCiphers});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

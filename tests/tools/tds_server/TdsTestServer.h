@@ -65,6 +65,12 @@ public:
         // wait), and whether error 229 (permission denied) comes instead.
         std::chrono::milliseconds catalogDelay{0};
         bool catalogFail = false;
+        // The TLS versions it accepts, as "1.3" or "1.0-1.1"; empty for
+        // TLS 1.2 and below, as SQL Server.
+        std::string tlsVersions = {};
+        // The cipher suites of TLS 1.2 and older it accepts, as an OpenSSL
+        // cipher list; empty for OpenSSL's default.
+        std::string tlsCiphers = {};
     };
 
     explicit TdsTestServer(const Options& options);

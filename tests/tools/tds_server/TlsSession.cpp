@@ -18,7 +18,8 @@ std::string LastError(const char* what) {
 
 } // namespace
 
-std::unique_ptr<Context> Context::Create(std::string& error) {
+std::unique_ptr<Context> Context::Create(std::string& error, int minVersion, int maxVersion,
+                                         const std::string& ciphers) {
     // P-256 rather than RSA: made in a millisecond, and every TLS 1.2 client
     // takes it.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -46,11 +47,24 @@ std::unique_ptr<Context> Context::Create(std::string& error) {
         error = LastError("no TLS context");
         return nullptr;
     }
-    // TDS 7 servers speak TLS 1.2 at most. TLS 1.3 would also send session
-    // tickets after the handshake, outside the PRELOGIN packets, where a
-    // client that encrypts only its login does not expect them.
-    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    // No session tickets: TLS 1.3 would send them after the handshake,
+    // outside the PRELOGIN packets, where a client that encrypts only its
+    // login does not expect them. TLS 1.0 and 1.1, when asked for, need
+    // the lowest security level.
+    if (minVersion < TLS1_2_VERSION) SSL_CTX_set_security_level(context, 0);
+    if (SSL_CTX_set_min_proto_version(context, minVersion) != 1 ||
+        SSL_CTX_set_max_proto_version(context, maxVersion) != 1) {
+        error = LastError("TLS versions refused");
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    if (!ciphers.empty() && SSL_CTX_set_cipher_list(context, ciphers.c_str()) != 1) {
+        error = LastError("cipher suites refused");
+        SSL_CTX_free(context);
+        return nullptr;
+    }
     SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context, 0);
     if (SSL_CTX_use_certificate(context, certificate.get()) != 1 || SSL_CTX_use_PrivateKey(context, key.get()) != 1) {
         error = LastError("certificate refused");
         SSL_CTX_free(context);

@@ -17,8 +17,13 @@ namespace tds_tls {
 // memory only: nothing to ship in the tree, nothing left on disk.
 class Context {
 public:
-    // None, with the reason in `error`, when OpenSSL fails.
-    static std::unique_ptr<Context> Create(std::string& error);
+    // None, with the reason in `error`, when OpenSSL fails. The versions
+    // are OpenSSL's (TLS1_VERSION ... TLS1_3_VERSION): the server accepts
+    // those from `minVersion` to `maxVersion` only, and for TLS 1.2 and
+    // older the cipher suites of `ciphers` (OpenSSL's list; empty for its
+    // default).
+    static std::unique_ptr<Context> Create(std::string& error, int minVersion, int maxVersion,
+                                           const std::string& ciphers = {});
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;

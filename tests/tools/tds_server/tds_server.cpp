@@ -8,6 +8,7 @@
 //              [--error-text HEX] [--extra-login USER PASSWORD]...
 //              [--catalog NAME]... [--catalog-for USER NAME]...
 //              [--catalog-generate N] [--catalog-delay MS] [--catalog-fail]
+//              [--tls-versions V[-V]] [--tls-ciphers LIST]
 //
 // Listens on 127.0.0.1 (and ::1 with --ipv6, same port) on a port the system
 // picks, prints "PORT <n> IPV6 <0|1>" on standard output, and runs until its
@@ -31,6 +32,10 @@
 // TLS runs inside PRELOGIN packets until the handshake ends, with a key and
 // a self-signed certificate made at start-up. --raw appends every byte read
 // from any client's socket, as it arrived, before any decryption.
+// --tls-versions limits the TLS versions the server accepts (1.0 to 1.3;
+// one, or the lowest and highest, as "1.3" or "1.0-1.1"); TLS 1.2 and
+// below unless given, as TDS 7 servers. --tls-ciphers limits the cipher
+// suites of TLS 1.2 and older to an OpenSSL cipher list.
 // --error-text gives the refusal's message in wrong-password mode as
 // UTF-16LE code units in hex (any unit, a lone surrogate or a control
 // character included), instead of SQL Server's "Login failed for user".
@@ -48,6 +53,8 @@
 // bare DONE. --record also logs each SQL batch: "BATCH <text>", the text's
 // UTF-16LE bytes in hex.
 #include "TlsSession.h"
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -92,6 +99,9 @@ struct Config {
     std::size_t catalogGenerate = 0;
     std::chrono::milliseconds catalogDelay{0};
     bool catalogFail = false;
+    int tlsMin = TLS1_VERSION;
+    int tlsMax = TLS1_2_VERSION;
+    std::string tlsCiphers;
 };
 
 Config config;
@@ -280,8 +290,7 @@ bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>&
     return true;
 }
 
-void Done(Writer& out, std::uint8_t token, std::uint16_t status, std::uint16_t command = 0,
-          std::uint64_t rows = 0) {
+void Done(Writer& out, std::uint8_t token, std::uint16_t status, std::uint16_t command = 0, std::uint64_t rows = 0) {
     out.Byte(token);
     out.U16(status);
     out.U16(command); // CurCmd
@@ -543,9 +552,9 @@ std::vector<std::u16string> CatalogOf(const std::u16string& user) {
     std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
     // Under a case-insensitive collation two names that differ in case
     // alone are one database.
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const auto& a, const auto& b) { return Lower(a) == Lower(b); }),
-                names.end());
+    names.erase(
+        std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return Lower(a) == Lower(b); }),
+        names.end());
     return names;
 }
 
@@ -565,9 +574,9 @@ std::vector<std::uint8_t> CatalogResponse(const std::u16string& user) {
     for (const std::u16string& name : names) width = std::max(width, name.size());
 
     out.Byte(kTokenColMetadata);
-    out.U16(1);    // one column
-    out.U32(0);    // UserType
-    out.U16(0);    // Flags: not nullable, read-only
+    out.U16(1);     // one column
+    out.U32(0);     // UserType
+    out.U16(0);     // Flags: not nullable, read-only
     out.Byte(0xE7); // NVARCHARTYPE
     out.U16(static_cast<std::uint16_t>(width * 2));
     for (std::uint8_t b : kCollation) out.Byte(b);
@@ -781,6 +790,14 @@ std::u16string CatalogName(const std::string& utf8) {
     return name;
 }
 
+int TlsVersion(const std::string& name) {
+    if (name == "1.0") return TLS1_VERSION;
+    if (name == "1.1") return TLS1_1_VERSION;
+    if (name == "1.2") return TLS1_2_VERSION;
+    if (name == "1.3") return TLS1_3_VERSION;
+    Usage("a TLS version is 1.0, 1.1, 1.2 or 1.3");
+}
+
 void ParseArguments(int argc, char** argv) {
     bool databaseGiven = false;
     for (int i = 1; i < argc; ++i) {
@@ -849,6 +866,14 @@ void ParseArguments(int argc, char** argv) {
             config.catalogDelay = std::chrono::milliseconds(std::stol(delay));
         } else if (option == "--catalog-fail") {
             config.catalogFail = true;
+        } else if (option == "--tls-versions") {
+            const std::string versions = value();
+            const std::size_t dash = versions.find('-');
+            config.tlsMin = TlsVersion(versions.substr(0, dash));
+            config.tlsMax = dash == std::string::npos ? config.tlsMin : TlsVersion(versions.substr(dash + 1));
+            if (config.tlsMin > config.tlsMax) Usage("the lowest TLS version is above the highest");
+        } else if (option == "--tls-ciphers") {
+            config.tlsCiphers = value();
         } else if (option == "--ipv6") {
             config.ipv6 = true;
         } else {
@@ -865,7 +890,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     if (config.encryption != Encryption::None) {
         std::string error;
-        tlsContext = tds_tls::Context::Create(error);
+        tlsContext = tds_tls::Context::Create(error, config.tlsMin, config.tlsMax, config.tlsCiphers);
         if (!tlsContext) Usage(error.c_str());
     }
 

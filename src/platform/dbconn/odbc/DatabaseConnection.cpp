@@ -7,11 +7,13 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
 #include "platform/dbconn/odbc/FailureCause.h"
 #include "platform/dbconn/odbc/Prelogin.h"
+#include "platform/dbconn/odbc/TlsOffer.h"
 #include "platform/dbconn/InstanceCheck.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -32,6 +34,12 @@ constexpr std::chrono::milliseconds kBrowserPoll{20};
 // A driver that reaches a good instance has opened within this, on a
 // network near enough for its Test to matter.
 constexpr std::chrono::milliseconds kBrowserGrace{100};
+// What a probe of the server (a pre-login exchange, a TLS hello) may take.
+constexpr std::chrono::milliseconds kProbeWait{2000};
+// A driver whose TLS handshake succeeds has logged in within this, except
+// over the slowest links; one still inside the driver then has the
+// server's TLS answer looked at beside it.
+constexpr std::chrono::milliseconds kTlsGrace{1000};
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -122,27 +130,85 @@ struct Attempt {
     std::optional<LoginField> notCarried;
 };
 
-// Whether a failed attempt failed because the server cannot encrypt: the
-// drivers require encryption and say no more than that the connection
-// failed, so the server is asked once more, by a pre-login exchange alone
-// (no login follows), within what is left of the deadline. Not after a
-// time-out, nor where the port is not known (an instance whose port the
-// driver asked the server's browser for).
-bool OffersNoEncryption(const DataSource& server, const std::vector<DiagnosticRecord>& records,
-                        std::chrono::steady_clock::time_point deadline) {
+// The time a probe of the server may take after a failed attempt: the
+// drivers say no more than that the connection failed, so the server is
+// asked once more, without a login, within what is left of the deadline.
+// None after a time-out, or where the port is not known (an instance whose
+// port the driver asked the server's browser for).
+std::optional<std::chrono::milliseconds> ProbeBudget(const DataSource& server,
+                                                     const std::vector<DiagnosticRecord>& records,
+                                                     std::chrono::steady_clock::time_point deadline) {
     const auto has = [&](std::string_view state) {
         return std::any_of(records.begin(), records.end(), [&](const DiagnosticRecord& r) { return r.state == state; });
     };
-    if (!has("08001") || has("HYT00")) return false;
-    if (!server.port && !server.instance.empty()) return false;
+    if (!has("08001") || has("HYT00")) return std::nullopt;
+    if (!server.port && !server.instance.empty()) return std::nullopt;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const std::u16string host = Lower(server.host) == u"localhost" ? u"" : server.host;
-    const auto answer = ExchangeTdsPacket(host, server.port.value_or(1433), EncryptionPreloginPacket(),
-                                          std::min(left, std::chrono::milliseconds(2000)));
+    if (left.count() <= 0) return std::nullopt;
+    return std::min(left, kProbeWait);
+}
+
+std::u16string ProbeHost(const DataSource& server) { return Lower(server.host) == u"localhost" ? u"" : server.host; }
+
+// Whether the server cannot encrypt, which the drivers that require
+// encryption do not say: a pre-login exchange alone.
+bool OffersNoEncryption(const DataSource& server, std::chrono::milliseconds budget) {
+    const auto answer =
+        ExchangeTdsPacket(ProbeHost(server), server.port.value_or(1433), EncryptionPreloginPacket(), budget);
     return answer && PreloginEncryption(*answer) == kEncryptNotSupported;
 }
+
+// Whether the server accepts no TLS version the driver completes: its
+// answer to the drivers' offer and, when it chose TLS 1.3, to the same
+// offer without it, each after a pre-login exchange, on connections of
+// their own. Nothing is sent past the first handshake message.
+std::optional<std::string> RefusesDriversTls(const DataSource& server, std::chrono::milliseconds budget) {
+    const auto end = std::chrono::steady_clock::now() + budget;
+    const auto ask = [&](std::uint16_t highest) -> std::optional<TlsAnswer> {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        const auto answers = ExchangeTdsPackets(ProbeHost(server), server.port.value_or(1433),
+                                                {EncryptionPreloginPacket(), TlsHelloPacket(kTls10, highest)}, left);
+        if (answers.size() < 2) return std::nullopt;
+        return ReadTlsAnswer(answers[1]);
+    };
+    const std::optional<TlsAnswer> offered = ask(kTls13);
+    std::optional<TlsAnswer> withoutTls13;
+    if (offered && offered->kind == TlsAnswer::Kind::Hello && offered->version >= kTls13) withoutTls13 = ask(kTls12);
+    return TlsRefusal(offered, withoutTls13);
+}
+
+// A TLS probe run beside an attempt that has not ended within kTlsGrace,
+// on a thread of its own: a server that chooses TLS 1.3 leaves the driver
+// waiting for the rest of its handshake until its time-out. The thread
+// owns what it uses; nobody waits for it.
+class TlsCheck {
+public:
+    static std::shared_ptr<TlsCheck> Start(const DataSource& server, std::chrono::milliseconds budget) {
+        auto check = std::make_shared<TlsCheck>();
+        std::thread([check, server, budget] {
+            std::optional<std::string> refusal = RefusesDriversTls(server, budget);
+            std::lock_guard lock(check->mutex_);
+            check->refusal_ = std::move(refusal);
+            check->done_ = true;
+        }).detach();
+        return check;
+    }
+    bool Done() {
+        std::lock_guard lock(mutex_);
+        return done_;
+    }
+    std::optional<std::string> Refusal() {
+        std::lock_guard lock(mutex_);
+        return refusal_;
+    }
+
+private:
+    std::mutex mutex_;
+    bool done_ = false;
+    std::optional<std::string> refusal_;
+};
 
 // The driver's part of an attempt; on failure returns the error text.
 std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::milliseconds timeout,
@@ -186,7 +252,14 @@ std::string Connect(Handles& handles, const SqlServerLogin& login, std::chrono::
     }
     const std::vector<DiagnosticRecord> records = Diagnostics(odbc, SQL_HANDLE_DBC, handles.dbc, login.password);
     AttemptFacts facts = FactsOf(login);
-    facts.offersNoEncryption = OffersNoEncryption(login.server, records, deadline);
+    if (const auto budget = ProbeBudget(login.server, records, deadline)) {
+        facts.offersNoEncryption = OffersNoEncryption(login.server, *budget);
+        if (!facts.offersNoEncryption) {
+            if (const auto left = ProbeBudget(login.server, records, deadline)) {
+                facts.tlsRefusal = RefusesDriversTls(login.server, *left).value_or("");
+            }
+        }
+    }
     kind = ClassifyFailure(records, facts);
     return DescribeFailure(records, facts);
 }
@@ -267,6 +340,13 @@ void DatabaseConnection::Open() {
     const auto checkFrom = std::chrono::steady_clock::now() + kBrowserGrace;
     bool checkTried = false;
     std::optional<InstanceCheck> check;
+    // Where the port is known, a driver still inside after kTlsGrace has
+    // the server's TLS looked at too: a server that chooses TLS 1.3 would
+    // keep it there until its time-out.
+    const bool tlsCheckable = !checkable;
+    const auto tlsFrom = std::chrono::steady_clock::now() + kTlsGrace;
+    bool tlsTried = false;
+    std::shared_ptr<TlsCheck> tls;
     std::unique_lock lock(attempt->mutex);
     const auto done = [&] { return attempt->done; };
     const bool bounded = impl_->timeout.count() > 0;
@@ -283,12 +363,28 @@ void DatabaseConnection::Open() {
                 // No thread for the question: the driver alone decides.
             }
         }
+        if (tlsCheckable && !tlsTried && !finished && now >= tlsFrom && (!bounded || now < deadline)) {
+            tlsTried = true;
+            try {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+                tls = TlsCheck::Start(login.server, bounded ? std::min(left, kProbeWait) : kProbeWait);
+            } catch (const std::system_error&) {
+                // No thread for the probe: the driver alone decides.
+            }
+        }
         // Asked first, so that an answer arriving in between is not missed.
         const bool asking = check && !check->Settled();
+        const bool tlsAsking = tls && !finished && !tls->Done();
         if (const auto refusal = check ? check->Refusal() : std::nullopt) {
             attempt->abandoned = !finished;
             throw ConnectionFailed(FailureKind::UnknownInstance,
                                    Utf16ToAnsiLossy(MaskSecret(AnsiToUtf16(*refusal), login.password)));
+        }
+        if (const auto refusal = tls && !finished ? tls->Refusal() : std::nullopt) {
+            attempt->abandoned = true;
+            AttemptFacts facts = FactsOf(login);
+            facts.tlsRefusal = *refusal;
+            throw ConnectionFailed(FailureKind::TlsFailed, DescribeFailure({}, facts));
         }
         // A failed attempt waits for the browser's word, which may be the
         // cause the driver does not tell (given no port for the instance,
@@ -300,11 +396,14 @@ void DatabaseConnection::Open() {
             throw ConnectionFailed(FailureKind::TimedOut,
                                    DescribeTimeout(impl_->timeout, FactsOf(login), check && !check->Answered()));
         }
-        auto until = asking ? now + kBrowserPoll : checkable && !checkTried ? checkFrom : deadline;
+        auto until = asking || tlsAsking         ? now + kBrowserPoll
+                     : checkable && !checkTried  ? checkFrom
+                     : tlsCheckable && !tlsTried ? tlsFrom
+                                                 : deadline;
         if (bounded) until = std::min(until, deadline);
         if (finished) {
             attempt->finished.wait_until(lock, until); // a pause: nothing more comes from the attempt
-        } else if (bounded || asking || (checkable && !checkTried)) {
+        } else if (bounded || asking || tlsAsking || (checkable && !checkTried) || (tlsCheckable && !tlsTried)) {
             attempt->finished.wait_until(lock, until, done);
         } else {
             attempt->finished.wait(lock, done);

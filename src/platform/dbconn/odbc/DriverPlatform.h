@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvex::platform::odbc {
@@ -48,12 +49,23 @@ struct SqlServerLogin;
 //   manager what both parsers read alike).
 SQLRETURN ConnectDriver(const DriverManager& odbc, SQLHDBC dbc, const Driver& driver, const SqlServerLogin& login);
 
-// One exchange over TCP: connects to host (a name or an address; empty for
-// this computer) and port, sends `request`, and returns the first TDS
-// packet the server answers (header included). None when no connection,
-// no whole packet or the time is up. The request holds no secret.
-std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
-                                                           const std::vector<std::uint8_t>& request,
-                                                           std::chrono::milliseconds budget);
+// Exchanges over one TCP connection: connects to host (a name or an
+// address; empty for this computer) and port, then sends each request in
+// turn and reads the first TDS packet the server answers to it (header
+// included, 64 KiB at most, as its length field allows). Returns the
+// answers, in order, up to the first that does not come whole before the
+// budget is spent; none without a connection. The requests hold no secret.
+std::vector<std::vector<std::uint8_t>> ExchangeTdsPackets(const std::u16string& host, std::uint16_t port,
+                                                          const std::vector<std::vector<std::uint8_t>>& requests,
+                                                          std::chrono::milliseconds budget);
+
+// One request's exchange.
+inline std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
+                                                                  const std::vector<std::uint8_t>& request,
+                                                                  std::chrono::milliseconds budget) {
+    std::vector<std::vector<std::uint8_t>> answers = ExchangeTdsPackets(host, port, {request}, budget);
+    if (answers.empty()) return std::nullopt;
+    return std::move(answers.front());
+}
 
 } // namespace tolvex::platform::odbc

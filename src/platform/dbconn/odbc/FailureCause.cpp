@@ -48,7 +48,8 @@ std::string Cause(const std::vector<DiagnosticRecord>& records, const AttemptFac
         return "the server refused the login of user " + Quoted(facts.user) +
                " (a wrong password, or a login that is disabled or may not use this server)";
     case FailureKind::NameUnresolved: return "the name " + Quoted(Host(facts)) + " does not resolve to any address";
-    case FailureKind::TlsFailed: return "the TLS handshake with the server failed";
+    case FailureKind::TlsFailed:
+        return facts.tlsRefusal.empty() ? "the TLS handshake with the server failed" : facts.tlsRefusal;
     case FailureKind::NothingListens:
         return "nothing accepts connections at " + Where(facts) +
                " (no server runs there, the port is wrong, or a firewall refuses it)";
@@ -66,6 +67,7 @@ std::string Cause(const std::vector<DiagnosticRecord>& records, const AttemptFac
 
 FailureKind ClassifyFailure(const std::vector<DiagnosticRecord>& records, const AttemptFacts& facts) {
     if (facts.offersNoEncryption) return FailureKind::NoEncryption;
+    if (!facts.tlsRefusal.empty()) return FailureKind::TlsFailed;
     // A missing database makes the server refuse the login too: the
     // database is the cause.
     if (Has(records, kCannotOpenDatabase)) return FailureKind::DatabaseUnavailable;

@@ -33,6 +33,9 @@ struct AttemptFacts {
     // A pre-login exchange after the failure found that the server cannot
     // encrypt, which the drivers do not say themselves.
     bool offersNoEncryption = false;
+    // The cause a TLS probe found, in words: the server accepts no TLS
+    // version the driver completes. Empty when it found none.
+    std::string tlsRefusal = {};
 };
 
 // The cause the line leads with.

@@ -75,28 +75,32 @@ bool ReceiveUpTo(int fd, std::vector<std::uint8_t>& bytes, std::size_t size, Clo
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
-                                                           const std::vector<std::uint8_t>& request,
-                                                           std::chrono::milliseconds budget) {
+std::vector<std::vector<std::uint8_t>> ExchangeTdsPackets(const std::u16string& host, std::uint16_t port,
+                                                          const std::vector<std::vector<std::uint8_t>>& requests,
+                                                          std::chrono::milliseconds budget) {
     const Clock::time_point end = Clock::now() + budget;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* addresses = nullptr;
     const std::string name = host.empty() ? "127.0.0.1" : Utf16ToUtf8(host);
-    if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return std::nullopt;
+    if (::getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &addresses) != 0) return {};
     const posix::ScopedFd socket = ConnectTo(addresses, end);
     ::freeaddrinfo(addresses);
     const int fd = socket.Get();
-    if (fd < 0) return std::nullopt;
-    std::vector<std::uint8_t> packet;
-    bool whole = SendAll(fd, request, end) && ReceiveUpTo(fd, packet, 8, end);
-    if (whole) {
-        const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
-        whole = length >= 8 && ReceiveUpTo(fd, packet, length, end);
+    if (fd < 0) return {};
+    std::vector<std::vector<std::uint8_t>> answers;
+    for (const std::vector<std::uint8_t>& request : requests) {
+        std::vector<std::uint8_t> packet;
+        bool whole = SendAll(fd, request, end) && ReceiveUpTo(fd, packet, 8, end);
+        if (whole) {
+            const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
+            whole = length >= 8 && ReceiveUpTo(fd, packet, length, end);
+        }
+        if (!whole) break;
+        answers.push_back(std::move(packet));
     }
-    if (!whole) return std::nullopt;
-    return packet;
+    return answers;
 }
 
 } // namespace tolvex::platform::odbc

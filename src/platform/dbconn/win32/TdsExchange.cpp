@@ -77,14 +77,14 @@ bool ReceiveUpTo(SOCKET socket, std::vector<std::uint8_t>& bytes, std::size_t si
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string& host, std::uint16_t port,
-                                                           const std::vector<std::uint8_t>& request,
-                                                           std::chrono::milliseconds budget) {
+std::vector<std::vector<std::uint8_t>> ExchangeTdsPackets(const std::u16string& host, std::uint16_t port,
+                                                          const std::vector<std::vector<std::uint8_t>>& requests,
+                                                          std::chrono::milliseconds budget) {
     static const bool started = [] {
         WSADATA data;
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
-    if (!started) return std::nullopt;
+    if (!started) return {};
     const Clock::time_point end = Clock::now() + budget;
     const std::wstring name = host.empty() ? L"127.0.0.1" : std::wstring(host.begin(), host.end());
     const std::wstring service = std::to_wstring(port);
@@ -93,19 +93,23 @@ std::optional<std::vector<std::uint8_t>> ExchangeTdsPacket(const std::u16string&
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     ADDRINFOW* addresses = nullptr;
-    if (GetAddrInfoW(name.c_str(), service.c_str(), &hints, &addresses) != 0) return std::nullopt;
+    if (GetAddrInfoW(name.c_str(), service.c_str(), &hints, &addresses) != 0) return {};
     const SOCKET socket = ConnectTo(addresses, end);
     FreeAddrInfoW(addresses);
-    if (socket == INVALID_SOCKET) return std::nullopt;
-    std::vector<std::uint8_t> packet;
-    bool whole = SendAll(socket, request, end) && ReceiveUpTo(socket, packet, 8, end);
-    if (whole) {
-        const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
-        whole = length >= 8 && ReceiveUpTo(socket, packet, length, end);
+    if (socket == INVALID_SOCKET) return {};
+    std::vector<std::vector<std::uint8_t>> answers;
+    for (const std::vector<std::uint8_t>& request : requests) {
+        std::vector<std::uint8_t> packet;
+        bool whole = SendAll(socket, request, end) && ReceiveUpTo(socket, packet, 8, end);
+        if (whole) {
+            const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
+            whole = length >= 8 && ReceiveUpTo(socket, packet, length, end);
+        }
+        if (!whole) break;
+        answers.push_back(std::move(packet));
     }
     closesocket(socket);
-    if (!whole) return std::nullopt;
-    return packet;
+    return answers;
 }
 
 } // namespace tolvex::platform::odbc
