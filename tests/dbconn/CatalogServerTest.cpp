@@ -16,6 +16,8 @@
 #include <optional>
 #include <poll.h>
 #include <regex>
+#include <sql.h>
+#include <sqlext.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -28,6 +30,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::TdsTestServer;
 using test::ToUtf8;
+
+std::u16string U16(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 const char kCatalogQuery[] = "SELECT name FROM sys.databases WHERE HAS_DBACCESS(name) = 1 ORDER BY name";
 
@@ -177,6 +181,8 @@ public:
         return result;
     }
 
+    const std::filesystem::path& Folder() const { return folder_.path(); }
+
 private:
     test::TempFolder folder_;
     std::vector<std::string> environment_;
@@ -295,6 +301,51 @@ TEST(CatalogServerTest, OnlyTheCatalogQueryGetsRows) {
     EXPECT_EQ(other.rows, std::vector<std::string>{});
     EXPECT_EQ(other.count, std::nullopt);
     EXPECT_EQ(server.Batches(), std::vector<std::u16string>{u"SELECT name FROM sys.tables\n"});
+}
+
+// A client that gives up on a slow catalog answer (its query timeout sends
+// an attention) has its connection back at once, not after the delay.
+TEST(CatalogServerTest, AnAttentionEndsTheDelay) {
+    TdsTestServer::Options options;
+    options.catalog = {u"late"};
+    options.catalogDelay = 60s;
+    TdsTestServer server(options);
+    const Clients clients;
+    const test::ScopedEnv sysIni("ODBCSYSINI", clients.Folder().string());
+    const test::ScopedEnv userIni("ODBCINI", (clients.Folder() / "odbc.ini").string());
+    const test::ScopedEnv freeTdsConf("FREETDSCONF", (clients.Folder() / "freetds.conf").string());
+
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    std::string connection = "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) +
+                             ";UID=sa;PWD=secret;TDS_Version=7.4";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
+                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string query = kCatalogQuery;
+    EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_ERROR);
+    SQLCHAR state[6] = {};
+    SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, nullptr, 0, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(state)), "HYT00");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // The same connection takes the next batch straight away.
+    std::string next = "SET NOCOUNT ON";
+    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(next.data()), SQL_NTS);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << rc;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    EXPECT_EQ(server.Batches(), (std::vector<std::u16string>{U16(kCatalogQuery), u"SET NOCOUNT ON"}));
 }
 
 } // namespace
