@@ -124,10 +124,9 @@ public:
     // tsql prints its prompts ("1> 2> "), the column's name, the rows, then
     // "(N rows affected)".
     Result Tsql(const TdsTestServer& server, const Login& login, const std::string& sql) const {
-        const Finished finished =
-            RunClient({"tsql", "-H", "127.0.0.1", "-p", std::to_string(server.Port()), "-U", ToUtf8(login.user), "-P",
-                       ToUtf8(login.password)},
-                      sql + "\ngo\n", environment_);
+        const Finished finished = RunClient({"tsql", "-H", "127.0.0.1", "-p", std::to_string(server.Port()), "-U",
+                                             ToUtf8(login.user), "-P", ToUtf8(login.password)},
+                                            sql + "\ngo\n", environment_);
         Result result{{}, std::nullopt, finished.output, finished.took};
         std::istringstream lines(finished.output);
         std::string line;
@@ -204,6 +203,9 @@ std::vector<std::u16string> Generated(std::u16string first, int count) {
     return names;
 }
 
+// Outside the BMP, and outside GBK.
+const std::u16string kBeyondGbk = u"\U00020000\U0002A6A5库";
+
 const Login kSa{u"sa", u"secret"};
 const Login kAlice{u"alice", u"alice-pw"};
 const Login kBob{u"bob", u"bob-pw"};
@@ -223,46 +225,44 @@ TdsTestServer::Options With(void (*change)(TdsTestServer::Options&)) {
 }
 
 TEST(CatalogServerTest, RealClientsReadTheCatalogAsConfigured) {
-    // U+20000 lies outside the BMP and outside GBK.
-    const std::u16string beyondGbk = u"\U00020000\U0002A6A5库";
+    // One case to a few lines; the formatter would give every field one.
+    // clang-format off
     const struct {
         const char* what;
         TdsTestServer::Options options;
         Login login;
         std::string sql;
         std::vector<std::u16string> rows;
-        std::optional<long> count;     // none: no count reported
-        const char* error;             // what both clients must show, or null
+        std::optional<long> count;       // none: no count reported
+        const char* error;               // what both clients must show, or null
         std::chrono::milliseconds after; // the rows come no sooner
     } cases[] = {
         {"a configured list, sorted ignoring case",
-         With([](auto& o) { o.catalog = {u"Zeta", u"alpha", u"erp_2019", u"Beta", u"master"}; }), kSa, kCatalogQuery,
-         {u"alpha", u"Beta", u"erp_2019", u"master", u"Zeta"}, 5, nullptr, 0ms},
-        {"the main login sees only the shared names", Shared(), kSa, kCatalogQuery, {u"shared"}, 1, nullptr, 0ms},
-        {"one extra login sees its own names", Shared(), kAlice, kCatalogQuery,
-         {u"Accounts", u"alice_only", u"shared"}, 3, nullptr, 0ms},
-        {"another extra login sees others", Shared(), kBob, kCatalogQuery, {u"Bob_Only", u"shared"}, 2, nullptr, 0ms},
+         With([](auto& o) { o.catalog = {u"Zeta", u"alpha", u"erp_2019", u"Beta", u"master"}; }),
+         kSa, kCatalogQuery, {u"alpha", u"Beta", u"erp_2019", u"master", u"Zeta"}, 5, nullptr, 0ms},
+        {"the main login sees only the shared names",
+         Shared(), kSa, kCatalogQuery, {u"shared"}, 1, nullptr, 0ms},
+        {"one extra login sees its own names",
+         Shared(), kAlice, kCatalogQuery, {u"Accounts", u"alice_only", u"shared"}, 3, nullptr, 0ms},
+        {"another extra login sees others",
+         Shared(), kBob, kCatalogQuery, {u"Bob_Only", u"shared"}, 2, nullptr, 0ms},
         {"Chinese names, one beyond GBK",
-         With([](auto& o) { o.catalog = {u"销售库", u"\U00020000\U0002A6A5库", u"报表_2024", u"HR"}; }), kSa,
-         kCatalogQuery, {u"HR", u"报表_2024", u"销售库", beyondGbk}, 4, nullptr, 0ms},
-        {"many rows across many packets", With([](auto& o) {
-             o.catalog = {u"Archive"};
-             o.catalogGenerate = 3000;
-         }),
+         With([](auto& o) { o.catalog = {u"销售库", kBeyondGbk, u"报表_2024", u"HR"}; }),
+         kSa, kCatalogQuery, {u"HR", u"报表_2024", u"销售库", kBeyondGbk}, 4, nullptr, 0ms},
+        {"many rows across many packets",
+         With([](auto& o) { o.catalog = {u"Archive"}; o.catalogGenerate = 3000; }),
          kSa, kCatalogQuery, Generated(u"Archive", 3000), 3001, nullptr, 0ms},
-        {"a delayed answer", With([](auto& o) {
-             o.catalog = {u"late"};
-             o.catalogDelay = 1500ms;
-         }),
+        {"a delayed answer",
+         With([](auto& o) { o.catalog = {u"late"}; o.catalogDelay = 1500ms; }),
          kSa, kCatalogQuery, {u"late"}, 1, nullptr, 1500ms},
-        {"a refused catalog", With([](auto& o) {
-             o.catalog = {u"hidden"};
-             o.catalogFail = true;
-         }),
+        {"a refused catalog",
+         With([](auto& o) { o.catalog = {u"hidden"}; o.catalogFail = true; }),
          kSa, kCatalogQuery, {}, std::nullopt, "The SELECT permission was denied on the object 'databases'", 0ms},
-        {"any case of the catalog's name", With([](auto& o) { o.catalog = {u"one"}; }), kSa,
-         "select NAME from SYS.DATABASES", {u"one"}, 1, nullptr, 0ms},
+        {"any case of the catalog's name",
+         With([](auto& o) { o.catalog = {u"one"}; }),
+         kSa, "select NAME from SYS.DATABASES", {u"one"}, 1, nullptr, 0ms},
     };
+    // clang-format on
     const Clients clients;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,8 +321,8 @@ TEST(CatalogServerTest, AnAttentionEndsTheDelay) {
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string connection = "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) +
-                             ";UID=sa;PWD=secret;TDS_Version=7.4";
+    std::string connection =
+        "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) + ";UID=sa;PWD=secret;TDS_Version=7.4";
     ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
                                                nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);

@@ -280,8 +280,7 @@ bool SendMessage(Link& link, std::uint8_t type, const std::vector<std::uint8_t>&
     return true;
 }
 
-void Done(Writer& out, std::uint8_t token, std::uint16_t status, std::uint16_t command = 0,
-          std::uint64_t rows = 0) {
+void Done(Writer& out, std::uint8_t token, std::uint16_t status, std::uint16_t command = 0, std::uint64_t rows = 0) {
     out.Byte(token);
     out.U16(status);
     out.U16(command); // CurCmd
@@ -543,9 +542,9 @@ std::vector<std::u16string> CatalogOf(const std::u16string& user) {
     std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
     // Under a case-insensitive collation two names that differ in case
     // alone are one database.
-    names.erase(std::unique(names.begin(), names.end(),
-                            [](const auto& a, const auto& b) { return Lower(a) == Lower(b); }),
-                names.end());
+    names.erase(
+        std::unique(names.begin(), names.end(), [](const auto& a, const auto& b) { return Lower(a) == Lower(b); }),
+        names.end());
     return names;
 }
 
@@ -565,9 +564,9 @@ std::vector<std::uint8_t> CatalogResponse(const std::u16string& user) {
     for (const std::u16string& name : names) width = std::max(width, name.size());
 
     out.Byte(kTokenColMetadata);
-    out.U16(1);    // one column
-    out.U32(0);    // UserType
-    out.U16(0);    // Flags: not nullable, read-only
+    out.U16(1);     // one column
+    out.U32(0);     // UserType
+    out.U16(0);     // Flags: not nullable, read-only
     out.Byte(0xE7); // NVARCHARTYPE
     out.U16(static_cast<std::uint16_t>(width * 2));
     for (std::uint8_t b : kCollation) out.Byte(b);
