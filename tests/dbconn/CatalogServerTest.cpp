@@ -1,12 +1,14 @@
 // The test server's answer to the catalog query, as two real clients read
 // it: FreeTDS's tsql (its own TDS code) and unixODBC's isql through the
-// FreeTDS driver. Each case runs both and compares the rows they print, in
-// order, and the row count they report.
+// FreeTDS driver, which sends the query as a plain batch or, prepared, in
+// sp_prepexec. Each case runs them all and compares the rows they print,
+// in order, and the row count they report.
 #include "TdsTestServer.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -148,14 +150,17 @@ public:
         return result;
     }
 
-    // isql (-e: SQLExecDirect, a plain batch) draws a table: a "| name |"
-    // header, a "| row |" line per row, then "SQLRowCount returns N" and
-    // "N rows fetched", which must agree.
-    Result Isql(const TdsTestServer& server, const Login& login, const std::string& sql) const {
+    // isql (-e: SQLExecDirect, a plain batch; else SQLPrepare and
+    // SQLExecute) draws a table: a "| name |" header, a "| row |" line per
+    // row, then "SQLRowCount returns N" and "N rows fetched", which must
+    // agree.
+    Result Isql(const TdsTestServer& server, const Login& login, const std::string& sql, bool prepared) const {
         const std::string connection = "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) +
                                        ";UID=" + ToUtf8(login.user) + ";PWD=" + ToUtf8(login.password) +
                                        ";TDS_Version=7.4;ClientCharset=UTF-8";
-        const Finished finished = RunClient({"isql", "-v", "-b", "-e", "-k", connection}, sql + "\n", environment_);
+        std::vector<std::string> arguments = {"isql", "-v", "-b", "-k", connection};
+        if (!prepared) arguments.push_back("-e");
+        const Finished finished = RunClient(arguments, sql + "\n", environment_);
         Result result{{}, std::nullopt, finished.output, finished.took};
         std::istringstream lines(finished.output);
         std::string line;
@@ -267,7 +272,8 @@ TEST(CatalogServerTest, RealClientsReadTheCatalogAsConfigured) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TdsTestServer server(c.options);
-        const Result results[] = {clients.Tsql(server, c.login, c.sql), clients.Isql(server, c.login, c.sql)};
+        const Result results[] = {clients.Tsql(server, c.login, c.sql), clients.Isql(server, c.login, c.sql, false),
+                                  clients.Isql(server, c.login, c.sql, true)};
         for (const Result& result : results) {
             SCOPED_TRACE(result.output.substr(0, 2000));
             EXPECT_EQ(result.rows, Utf8(c.rows));
@@ -277,12 +283,12 @@ TEST(CatalogServerTest, RealClientsReadTheCatalogAsConfigured) {
             }
             EXPECT_GE(result.took, c.after);
         }
-        // Each client sent the query once, as it was typed.
-        const std::vector<std::u16string> batches = server.Batches();
-        EXPECT_EQ(batches.size(), 2u);
-        for (const std::u16string& batch : batches) {
-            EXPECT_EQ(ToUtf8(batch).find(c.sql), 0u) << ToUtf8(batch);
-        }
+        // Each client sent the query once, as it was typed (the prepared
+        // one may then let its handle go).
+        const std::u16string sql = U16(c.sql);
+        std::vector<std::u16string> batches = server.Batches();
+        batches.resize(std::min<std::size_t>(batches.size(), 3));
+        EXPECT_EQ(batches, (std::vector<std::u16string>{sql + u"\n", sql, sql}));
     }
 }
 
@@ -293,7 +299,7 @@ TEST(CatalogServerTest, OnlyTheCatalogQueryGetsRows) {
     options.catalog = {u"sales"};
     TdsTestServer server(options);
     const Clients clients;
-    clients.Isql(server, kSa, "");
+    clients.Isql(server, kSa, "", false);
     ASSERT_FALSE(server.Logins().empty());
     EXPECT_EQ(server.Batches(), std::vector<std::u16string>{});
 
@@ -303,6 +309,66 @@ TEST(CatalogServerTest, OnlyTheCatalogQueryGetsRows) {
     EXPECT_EQ(server.Batches(), std::vector<std::u16string>{u"SELECT name FROM sys.tables\n"});
 }
 
+// One ODBC connection through the FreeTDS driver, the driver manager
+// reading the clients' folder.
+class OdbcSession {
+public:
+    OdbcSession(const Clients& clients, const TdsTestServer& server)
+        : sysIni_("ODBCSYSINI", clients.Folder().string()),
+          userIni_("ODBCINI", (clients.Folder() / "odbc.ini").string()),
+          freeTdsConf_("FREETDSCONF", (clients.Folder() / "freetds.conf").string()) {
+        SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
+        SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
+        std::string connection = "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) +
+                                 ";UID=sa;PWD=secret;TDS_Version=7.4;ClientCharset=UTF-8";
+        connected_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()),
+                                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
+    }
+    ~OdbcSession() {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+        if (connected_) SQLDisconnect(dbc_);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+    }
+    OdbcSession(const OdbcSession&) = delete;
+    OdbcSession& operator=(const OdbcSession&) = delete;
+
+    bool Connected() const { return connected_; }
+    SQLHSTMT Statement() const { return stmt_; }
+
+    SQLRETURN Execute(std::string sql) {
+        SQLFreeStmt(stmt_, SQL_CLOSE);
+        return SQLExecDirect(stmt_, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    }
+    std::string State() const {
+        SQLCHAR state[6] = {};
+        SQLGetDiagRec(SQL_HANDLE_STMT, stmt_, 1, state, nullptr, nullptr, 0, nullptr);
+        return reinterpret_cast<const char*>(state);
+    }
+    // The first column of every row, as UTF-8.
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        while (SQL_SUCCEEDED(SQLFetch(stmt_))) {
+            char cell[2048] = {};
+            SQLLEN length = 0;
+            SQLGetData(stmt_, 1, SQL_C_CHAR, cell, sizeof cell, &length);
+            rows.emplace_back(cell);
+        }
+        return rows;
+    }
+
+private:
+    test::ScopedEnv sysIni_;
+    test::ScopedEnv userIni_;
+    test::ScopedEnv freeTdsConf_;
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    bool connected_ = false;
+};
+
 // A client that gives up on a slow catalog answer (its query timeout sends
 // an attention) has its connection back at once, not after the delay.
 TEST(CatalogServerTest, AnAttentionEndsTheDelay) {
@@ -311,41 +377,42 @@ TEST(CatalogServerTest, AnAttentionEndsTheDelay) {
     options.catalogDelay = 60s;
     TdsTestServer server(options);
     const Clients clients;
-    const test::ScopedEnv sysIni("ODBCSYSINI", clients.Folder().string());
-    const test::ScopedEnv userIni("ODBCINI", (clients.Folder() / "odbc.ini").string());
-    const test::ScopedEnv freeTdsConf("FREETDSCONF", (clients.Folder() / "freetds.conf").string());
-
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    std::string connection =
-        "DRIVER=FreeTDS;SERVER=127.0.0.1;PORT=" + std::to_string(server.Port()) + ";UID=sa;PWD=secret;TDS_Version=7.4";
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connection.data()), SQL_NTS,
-                                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)));
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
+    OdbcSession session(clients, server);
+    ASSERT_TRUE(session.Connected());
+    SQLSetStmtAttr(session.Statement(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), SQL_IS_UINTEGER);
 
     const auto start = std::chrono::steady_clock::now();
-    std::string query = kCatalogQuery;
-    EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(query.data()), SQL_NTS), SQL_ERROR);
-    SQLCHAR state[6] = {};
-    SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, nullptr, nullptr, 0, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(state)), "HYT00");
-    SQLFreeStmt(stmt, SQL_CLOSE);
-
+    EXPECT_EQ(session.Execute(kCatalogQuery), SQL_ERROR);
+    EXPECT_EQ(session.State(), "HYT00");
     // The same connection takes the next batch straight away.
-    std::string next = "SET NOCOUNT ON";
-    const SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(next.data()), SQL_NTS);
+    const SQLRETURN rc = session.Execute("SET NOCOUNT ON");
     EXPECT_TRUE(SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) << rc;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
     EXPECT_EQ(server.Batches(), (std::vector<std::u16string>{U16(kCatalogQuery), u"SET NOCOUNT ON"}));
+}
+
+// With a parameter the driver runs the query through sp_executesql, which
+// returns the same rows.
+TEST(CatalogServerTest, AParameterisedQueryGetsTheCatalog) {
+    TdsTestServer::Options options;
+    options.catalog = {u"sales", u"销售库", u"Archive"};
+    TdsTestServer server(options);
+    const Clients clients;
+    OdbcSession session(clients, server);
+    ASSERT_TRUE(session.Connected());
+    SQLINTEGER one = 1;
+    SQLBindParameter(session.Statement(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &one, 0, nullptr);
+    const std::string query = "SELECT name FROM sys.databases WHERE HAS_DBACCESS(name) = ? ORDER BY name";
+    ASSERT_TRUE(SQL_SUCCEEDED(session.Execute(query))) << session.State();
+    EXPECT_EQ(session.Rows(), (std::vector<std::string>{"Archive", "sales", "销售库"}));
+    SQLLEN count = 0;
+    SQLRowCount(session.Statement(), &count);
+    EXPECT_EQ(count, 3);
+    // The driver names the parameter in the statement it sends.
+    const std::vector<std::u16string> batches = server.Batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(ToUtf8(batches[0]).find("SELECT name FROM sys.databases WHERE HAS_DBACCESS(name) = @"), 0u)
+        << ToUtf8(batches[0]);
 }
 
 } // namespace
