@@ -15,13 +15,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <poll.h>
-#include <regex>
 #include <sql.h>
 #include <sqlext.h>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -101,6 +102,32 @@ struct Result {
     std::chrono::milliseconds took{};
 };
 
+// tsql starts a line with a prompt for each line of input it read meanwhile
+// ("1> 2> ").
+std::string WithoutPrompts(std::string line) {
+    while (true) {
+        const std::size_t digits = line.find_first_not_of("0123456789");
+        if (digits == 0 || digits == std::string::npos || line.compare(digits, 2, "> ") != 0) return line;
+        line.erase(0, digits + 2);
+    }
+}
+
+// The number N of a line that is exactly before + N + one of `afters`.
+std::optional<long> Number(const std::string& line, std::string_view before,
+                           std::initializer_list<std::string_view> afters) {
+    if (!line.starts_with(before)) return std::nullopt;
+    for (const std::string_view after : afters) {
+        if (line.size() < before.size() + after.size() || !line.ends_with(after)) continue;
+        const std::string digits = line.substr(before.size(), line.size() - before.size() - after.size());
+        const bool negative = digits.starts_with('-');
+        if (digits.size() == (negative ? 1u : 0u) ||
+            digits.find_first_not_of("0123456789", negative ? 1 : 0) != std::string::npos)
+            continue;
+        return std::stol(digits);
+    }
+    return std::nullopt;
+}
+
 struct Login {
     std::u16string user;
     std::u16string password;
@@ -133,13 +160,10 @@ public:
         std::istringstream lines(finished.output);
         std::string line;
         bool inRows = false;
-        const std::regex prompts("^(\\d+> )+");
-        const std::regex affected("^\\((\\d+) rows? affected\\)$");
         while (std::getline(lines, line)) {
-            line = std::regex_replace(line, prompts, "");
-            std::smatch match;
-            if (std::regex_match(line, match, affected)) {
-                result.count = std::stol(match[1]);
+            line = WithoutPrompts(line);
+            if (const auto count = Number(line, "(", {" rows affected)", " row affected)"})) {
+                result.count = count;
                 inRows = false;
             } else if (inRows) {
                 result.rows.push_back(line);
@@ -167,18 +191,15 @@ public:
         bool header = true;
         std::optional<long> rowCount;
         std::optional<long> fetched;
-        const std::regex cell("^\\| (.*?) *\\|$");
-        const std::regex rowCountLine("^SQLRowCount returns (-?\\d+)$");
-        const std::regex fetchedLine("^(\\d+) rows? fetched$");
         while (std::getline(lines, line)) {
-            std::smatch match;
-            if (std::regex_match(line, match, cell)) {
-                if (!header) result.rows.push_back(match[1]);
+            if (line.size() >= 3 && line.starts_with("| ") && line.ends_with("|")) {
+                const std::string cell = line.substr(2, line.find_last_not_of(' ', line.size() - 2) - 1);
+                if (!header) result.rows.push_back(cell);
                 header = false;
-            } else if (std::regex_match(line, match, rowCountLine)) {
-                rowCount = std::stol(match[1]);
-            } else if (std::regex_match(line, match, fetchedLine)) {
-                fetched = std::stol(match[1]);
+            } else if (const auto count = Number(line, "SQLRowCount returns ", {""})) {
+                rowCount = count;
+            } else if (const auto count = Number(line, "", {" rows fetched", " row fetched"})) {
+                fetched = count;
             }
         }
         if (rowCount == fetched) result.count = fetched;
