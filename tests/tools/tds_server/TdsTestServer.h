@@ -85,7 +85,9 @@ public:
     std::vector<TdsLogin> Logins() const;
     // The client's names of each of those logins, in the same order.
     std::vector<TdsClientNames> ClientNames() const;
-    // The text of every SQL batch received so far, in order.
+    // The text of every SQL batch received so far, in order; for an RPC,
+    // the statement it runs (sp_executesql, sp_prepexec) or the procedure's
+    // name ("procedure N" when given by number).
     std::vector<std::u16string> Batches() const;
 
     // Every byte the server read from its clients' sockets so far, as it

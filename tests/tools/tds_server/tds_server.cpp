@@ -50,8 +50,12 @@
 // by UTF-16 unit). --catalog-delay holds that answer back MS milliseconds
 // (an attention or a closed socket meanwhile ends the wait and drops it);
 // --catalog-fail answers with error 229 instead. Every other batch gets a
-// bare DONE. --record also logs each SQL batch: "BATCH <text>", the text's
-// UTF-16LE bytes in hex.
+// bare DONE. A statement run through sp_executesql or sp_prepexec (as a
+// driver does for a prepared statement) is answered as that batch would
+// be; any other RPC gets a bare DONEPROC. --record also logs each SQL
+// batch and RPC: "BATCH <text>", the UTF-16LE bytes in hex of the batch's
+// text, of the statement an RPC runs, or else of the procedure's name
+// ("procedure N" for one given by number).
 #include "TlsSession.h"
 
 #include <openssl/ssl.h>
@@ -134,8 +138,12 @@ constexpr std::uint8_t kTokenLoginAck = 0xAD;
 constexpr std::uint8_t kTokenEnvChange = 0xE3;
 constexpr std::uint8_t kTokenDone = 0xFD;
 constexpr std::uint8_t kTokenDoneProc = 0xFE;
+constexpr std::uint8_t kTokenDoneInProc = 0xFF;
+constexpr std::uint8_t kTokenReturnStatus = 0x79;
+constexpr std::uint8_t kTokenReturnValue = 0xAC;
 
 constexpr std::uint16_t kDoneError = 0x0002;
+constexpr std::uint16_t kDoneMore = 0x0001;
 constexpr std::uint16_t kDoneCount = 0x0010;
 constexpr std::uint16_t kCurCmdSelect = 0x00C1;
 constexpr std::uint16_t kDoneAttention = 0x0020;
@@ -433,19 +441,144 @@ void Record(const Login& login) {
                Hex(login.application) + " " + Hex(login.host));
 }
 
-// The text of a SQL batch: UTF-16LE after the ALL_HEADERS block that
-// clients of TDS 7.2 and later put first (its first DWORD is its length).
-std::u16string BatchText(const std::vector<std::uint8_t>& p) {
-    std::size_t start = 0;
-    if (p.size() >= 4) {
-        const std::uint32_t headers = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                      (static_cast<std::uint32_t>(p[2]) << 16) |
-                                      (static_cast<std::uint32_t>(p[3]) << 24);
-        if (headers >= 4 && headers <= p.size()) start = headers;
-    }
+std::uint32_t U32At(const std::vector<std::uint8_t>& p, std::size_t at) {
+    return at + 3 < p.size() ? U16At(p, at) | (static_cast<std::uint32_t>(U16At(p, at + 2)) << 16) : 0;
+}
+
+std::u16string Utf16At(const std::vector<std::uint8_t>& p, std::size_t at, std::size_t bytes) {
     std::u16string text;
-    for (std::size_t at = start; at + 1 < p.size(); at += 2) text += static_cast<char16_t>(p[at] | (p[at + 1] << 8));
+    for (std::size_t i = at; i + 1 < at + bytes && i + 1 < p.size(); i += 2) text += static_cast<char16_t>(U16At(p, i));
     return text;
+}
+
+// Where a batch's or an RPC's own data starts: after the ALL_HEADERS block
+// that clients of TDS 7.2 and later put first (its first DWORD is its
+// length).
+std::size_t AfterHeaders(const std::vector<std::uint8_t>& p) {
+    const std::uint32_t headers = U32At(p, 0);
+    return headers >= 4 && headers <= p.size() ? headers : 0;
+}
+
+// The text of a SQL batch, UTF-16LE.
+std::u16string BatchText(const std::vector<std::uint8_t>& p) {
+    const std::size_t start = AfterHeaders(p);
+    return Utf16At(p, start, p.size() - start);
+}
+
+// What an RPC asks for (MS-TDS 2.2.6.6): the procedure, by name or by the
+// number of a well-known one, and the statement it runs, if any.
+struct Call {
+    std::u16string procedure;
+    std::optional<std::u16string> statement;
+    bool prepares = false; // sp_prepexec: a handle comes back
+};
+
+constexpr std::uint16_t kProcExecuteSql = 10;
+constexpr std::uint16_t kProcPrepExec = 13;
+
+// Each parameter's value in order: the text of an NVARCHAR, NCHAR or NTEXT
+// one, none for any other, as far as the types are known.
+std::vector<std::optional<std::u16string>> StringParameters(const std::vector<std::uint8_t>& p, std::size_t at) {
+    std::vector<std::optional<std::u16string>> values;
+    while (at + 3 <= p.size()) {
+        at += 1 + 2 * static_cast<std::size_t>(p[at]) + 1; // name, status
+        if (at >= p.size()) break;
+        const std::uint8_t type = p[at++];
+        switch (type) {
+        case 0x26:
+        case 0x68:
+        case 0x6D:
+        case 0x6E:
+        case 0x6F:
+        case 0x24: // INTN, BITN, FLTN, MONEYN, DATETIMN, GUID
+            at += 1;
+            if (at < p.size()) at += 1 + p[at];
+            values.emplace_back();
+            break;
+        case 0xE7:
+        case 0xEF:
+        case 0xA7:
+        case 0xAF:
+        case 0xA5:
+        case 0xAD: { // the (N)(VAR)CHAR and BINARY kinds
+            const std::uint16_t maxLength = U16At(p, at);
+            at += 2 + (type == 0xA5 || type == 0xAD ? 0 : 5);
+            std::vector<std::uint8_t> value;
+            bool isNull = false;
+            if (maxLength == 0xFFFF) { // PLP: total length, then chunks until one of 0
+                isNull = U32At(p, at) == 0xFFFFFFFF && U32At(p, at + 4) == 0xFFFFFFFF;
+                at += 8;
+                for (std::uint32_t chunk = U32At(p, at); !isNull && at + 4 <= p.size(); chunk = U32At(p, at)) {
+                    at += 4;
+                    if (chunk == 0) break;
+                    value.insert(value.end(), p.begin() + static_cast<std::ptrdiff_t>(std::min(at, p.size())),
+                                 p.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + chunk, p.size())));
+                    at += chunk;
+                }
+            } else {
+                const std::uint16_t length = U16At(p, at);
+                at += 2;
+                isNull = length == 0xFFFF;
+                if (!isNull) {
+                    value.assign(p.begin() + static_cast<std::ptrdiff_t>(std::min(at, p.size())),
+                                 p.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(at + length, p.size())));
+                    at += length;
+                }
+            }
+            if (isNull || (type != 0xE7 && type != 0xEF)) {
+                values.emplace_back();
+            } else {
+                values.emplace_back(Utf16At(value, 0, value.size()));
+            }
+            break;
+        }
+        case 0x63:
+        case 0x23:
+        case 0x22: { // NTEXT, TEXT, IMAGE
+            at += 4 + (type == 0x22 ? 0 : 5);
+            const std::uint32_t length = U32At(p, at);
+            at += 4;
+            if (type == 0x63 && length != 0xFFFFFFFF) {
+                values.emplace_back(Utf16At(p, at, length));
+            } else {
+                values.emplace_back();
+            }
+            if (length != 0xFFFFFFFF) at += length;
+            break;
+        }
+        default: return values; // a type the statement-running procedures do not put first
+        }
+    }
+    return values;
+}
+
+Call ParseRpc(const std::vector<std::uint8_t>& p) {
+    std::size_t at = AfterHeaders(p);
+    Call call;
+    const std::uint16_t nameLength = U16At(p, at);
+    at += 2;
+    std::optional<std::uint16_t> id;
+    if (nameLength == 0xFFFF) {
+        id = U16At(p, at);
+        at += 2;
+        call.procedure = id == kProcExecuteSql ? u"sp_executesql"
+                         : id == kProcPrepExec ? u"sp_prepexec"
+                                               : u"procedure " + FromUtf8(std::to_string(*id));
+    } else {
+        call.procedure = Utf16At(p, at, 2 * static_cast<std::size_t>(nameLength));
+        at += 2 * static_cast<std::size_t>(nameLength);
+        if (Lower(call.procedure) == u"sp_executesql") id = kProcExecuteSql;
+        if (Lower(call.procedure) == u"sp_prepexec") id = kProcPrepExec;
+    }
+    at += 2; // OptionFlags
+    if (id == kProcExecuteSql || id == kProcPrepExec) {
+        call.prepares = id == kProcPrepExec;
+        const auto values = StringParameters(p, at);
+        // sp_executesql: @stmt first; sp_prepexec: @handle, @params, @stmt.
+        const std::size_t index = call.prepares ? 2 : 0;
+        if (index < values.size() && values[index]) call.statement = values[index];
+    }
+    return call;
 }
 
 // --- One client ----------------------------------------------------------
@@ -558,13 +691,15 @@ std::vector<std::u16string> CatalogOf(const std::u16string& user) {
     return names;
 }
 
-std::vector<std::uint8_t> CatalogResponse(const std::u16string& user) {
+// The catalog, as a batch gets it or, `inProcedure`, as sp_executesql or
+// (`prepared`) sp_prepexec returns it.
+std::vector<std::uint8_t> CatalogResponse(const std::u16string& user, bool inProcedure = false, bool prepared = false) {
     Writer out;
     if (config.catalogFail) {
         Message(out, kTokenError, 229, 5, 14,
                 u"The SELECT permission was denied on the object 'databases', database 'mssqlsystemresource', "
                 u"schema 'sys'.");
-        Done(out, kTokenDone, kDoneError);
+        Done(out, inProcedure ? kTokenDoneProc : kTokenDone, kDoneError);
         return out.Bytes();
     }
     const std::vector<std::u16string> names = CatalogOf(user);
@@ -586,7 +721,26 @@ std::vector<std::uint8_t> CatalogResponse(const std::u16string& user) {
         out.U16(static_cast<std::uint16_t>(name.size() * 2));
         out.Ucs2(name);
     }
-    Done(out, kTokenDone, kDoneCount, kCurCmdSelect, names.size());
+    if (!inProcedure) {
+        Done(out, kTokenDone, kDoneCount, kCurCmdSelect, names.size());
+        return out.Bytes();
+    }
+    Done(out, kTokenDoneInProc, kDoneMore | kDoneCount, kCurCmdSelect, names.size());
+    out.Byte(kTokenReturnStatus);
+    out.U32(0);
+    if (prepared) { // @handle, an INT output parameter
+        out.Byte(kTokenReturnValue);
+        out.U16(0);        // ordinal
+        out.BVarChar(u""); // name
+        out.Byte(0x01);    // output
+        out.U32(0);        // UserType
+        out.U16(0);        // Flags
+        out.Byte(0x26);    // INTN
+        out.Byte(4);
+        out.Byte(4);
+        out.U32(1);
+    }
+    Done(out, kTokenDoneProc, 0);
     return out.Bytes();
 }
 
@@ -719,9 +873,16 @@ void Serve(int fd) {
                 out.Append(CatalogResponse(login.user));
             else
                 continue; // the attention that follows gets its DONE
-        } else if (message->type == kRpc)
-            Done(out, kTokenDoneProc, 0);
-        else if (message->type == kAttention)
+        } else if (message->type == kRpc) {
+            const Call call = ParseRpc(message->payload);
+            RecordLine("BATCH " + Hex(call.statement.value_or(call.procedure)));
+            if (!call.statement || !AsksForCatalog(*call.statement))
+                Done(out, kTokenDoneProc, 0);
+            else if (WaitOutDelay(fd))
+                out.Append(CatalogResponse(login.user, true, call.prepares));
+            else
+                continue;
+        } else if (message->type == kAttention)
             Done(out, kTokenDone, kDoneAttention);
         else
             break;
