@@ -2,7 +2,7 @@
 # Runs COMMAND on a virtual display of its own framed by a small real window
 # manager (jwm), which honours the size hints, the Motif hints and the EWMH
 # actions a window asks for. The manager's settings, its title font among
-# them (Sans, 12 points, bold, exported as TOLVEX_WM_TITLE_FONT), live in a
+# them (those of its Debian default: Sans, 12 points, bold), live in a
 # temporary folder; display, manager and folder go when COMMAND ends.
 # Usage: with_window_manager.sh COMMAND [ARGUMENT...]
 set -euo pipefail
@@ -17,13 +17,13 @@ finish() {
 }
 trap finish EXIT
 start_xvfb
-export TOLVEX_WM_TITLE_FONT="Sans,12,bold"
 cat >"$folder/jwmrc" <<'JWMRC'
 <?xml version="1.0"?>
 <JWM>
-  <WindowStyle>
+  <WindowStyle decorations="motif">
     <Font>Sans-12:bold</Font>
     <Width>4</Width>
+    <Corner>0</Corner>
     <Active><Foreground>#FFFFFF</Foreground><Background>#0077CC</Background></Active>
   </WindowStyle>
   <FocusModel>click</FocusModel>

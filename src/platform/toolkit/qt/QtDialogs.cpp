@@ -29,12 +29,25 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event); // fixes the box's size to its contents
+        QMessageBox::showEvent(event);
         AskForSingleBorder(*this, FrameButtons::CloseOnly);
+        Widen();
+    }
+    // The box fixes its size to its contents again whenever its layout
+    // changes; the caption's room goes back on after it.
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest && isVisible()) Widen();
+        return handled;
+    }
+
+private:
+    void Widen() {
         const QScreen* screen = QGuiApplication::primaryScreen();
-        int width = std::max(this->width(), CaptionWidth());
-        if (screen) width = std::min(width, screen->availableGeometry().width());
-        setFixedWidth(width);
+        int wanted = std::max(width(), CaptionWidth());
+        if (screen) wanted = std::min(wanted, screen->availableGeometry().width());
+        if (wanted == width() && minimumWidth() == wanted && maximumWidth() == wanted) return;
+        setFixedWidth(wanted);
         if (screen) move(screen->availableGeometry().center() - rect().center());
     }
 
