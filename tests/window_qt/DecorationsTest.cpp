@@ -216,7 +216,9 @@ TEST_F(Decorations, DraggingAnEdgeOrACornerOfTheFrameChangesNothing) {
     for (const auto& drag : drags) {
         SCOPED_TRACE(drag.edge);
         Drag(drag.at, drag.at + drag.by);
-        EXPECT_EQ(ClientGeometry(*form), before);
+        const QRect after = ClientGeometry(*form);
+        EXPECT_EQ(after, before) << "now " << after.width() << "x" << after.height() << " at " << after.x() << ","
+                                 << after.y();
     }
 }
 
