@@ -39,9 +39,7 @@ namespace {
 
 Application* application = nullptr;
 
-xcb_connection_t* Connection() {
-    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* Connection() { return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 xcb_atom_t Atom(const std::string& name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -52,7 +50,8 @@ xcb_atom_t Atom(const std::string& name) {
 }
 
 std::string AtomName(xcb_atom_t atom) {
-    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(Connection(), xcb_get_atom_name(Connection(), atom), nullptr);
+    xcb_get_atom_name_reply_t* reply =
+        xcb_get_atom_name_reply(Connection(), xcb_get_atom_name(Connection(), atom), nullptr);
     if (!reply) return {};
     std::string name(xcb_get_atom_name_name(reply), static_cast<std::size_t>(xcb_get_atom_name_name_length(reply)));
     std::free(reply);
@@ -98,7 +97,8 @@ Frame FrameExtents(QWidget& window) {
 // The client area's place on the screen and size, as the X server has them.
 QRect ClientGeometry(QWidget& window) {
     const auto id = static_cast<xcb_window_t>(window.winId());
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(Connection(), xcb_get_geometry(Connection(), id), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(Connection(), xcb_get_geometry(Connection(), id), nullptr);
     if (!geometry) return {};
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         Connection(), xcb_translate_coordinates(Connection(), id, geometry->root, 0, 0), nullptr);
@@ -128,13 +128,21 @@ bool WaitUntilFramed(QWidget& window) {
 // A press of the first button at `from`, a slow drag to `to`, a release;
 // the event loop runs meanwhile.
 void Drag(QPoint from, QPoint to) {
-    QStringList steps{"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2",
-                      "mousedown", "1", "sleep", "0.2"};
+    QStringList steps{
+        "mousemove", "--sync", QString::number(from.x()), QString::number(from.y()), "sleep", "0.2", "mousedown", "1",
+        "sleep",     "0.2"};
     for (int i = 1; i <= 6; ++i) {
         const QPoint at = from + (to - from) * i / 6;
-        steps << "mousemove" << "--sync" << QString::number(at.x()) << QString::number(at.y()) << "sleep" << "0.05";
+        steps << "mousemove"
+              << "--sync" << QString::number(at.x()) << QString::number(at.y()) << "sleep"
+              << "0.05";
     }
-    steps << "sleep" << "0.2" << "mouseup" << "1" << "sleep" << "0.3";
+    steps << "sleep"
+          << "0.2"
+          << "mouseup"
+          << "1"
+          << "sleep"
+          << "0.3";
     QProcess xdotool;
     xdotool.start("xdotool", steps);
     ASSERT_TRUE(xdotool.waitForStarted()) << "xdotool did not start";
@@ -229,7 +237,8 @@ TEST_F(Decorations, MaximisingEnlargesTheWindowAndTheControlsKeepTheirPlaces) {
     EXPECT_TRUE(WaitFor([&] {
         const QSize size = ClientGeometry(*form).size();
         return size.width() > 353 && size.height() > 366;
-    })) << "maximised to " << ClientGeometry(*form).width() << "x" << ClientGeometry(*form).height();
+    })) << "maximised to "
+        << ClientGeometry(*form).width() << "x" << ClientGeometry(*form).height();
     EXPECT_EQ(form->Control(controls::tserver)->geometry(), tserver);
     form->showNormal();
     EXPECT_TRUE(WaitFor([&] { return ClientGeometry(*form).size() == QSize(353, 366); }));
@@ -286,8 +295,8 @@ TEST(MessageBoxDecorations, OnlyCloseAndMoveAndTheWholeCaptionOnTheTitleBar) {
         // the resizable window.
         const int end = CaptionEnd(spacious);
         ASSERT_GT(end, 0) << "no caption found on the spacious title bar";
-        ASSERT_LE(end + 3, drawn.width()) << "the caption does not fit on a title bar " << drawn.width()
-                                          << " pixels wide";
+        ASSERT_LE(end + 3, drawn.width())
+            << "the caption does not fit on a title bar " << drawn.width() << " pixels wide";
         const QRect text(0, 4, end + 3, drawn.height() - 8);
         EXPECT_EQ(drawn.copy(text), spacious.copy(text))
             << "the caption is cut short on a title bar " << drawn.width() << " pixels wide";
