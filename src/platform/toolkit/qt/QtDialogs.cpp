@@ -32,26 +32,32 @@ protected:
         QMessageBox::showEvent(event);
         AskForSingleBorder(*this, FrameButtons::CloseOnly);
         Widen();
+        Centre();
     }
     // The box fixes its size to its contents again whenever its layout
     // changes; the caption's room goes back on after it.
     bool event(QEvent* event) override {
         const bool handled = QMessageBox::event(event);
-        if (event->type() == QEvent::LayoutRequest && isVisible()) Widen();
+        if (event->type() == QEvent::LayoutRequest && isVisible() && Widen()) Centre();
         return handled;
     }
 
 private:
-    void Widen() {
+    // Whether the box had to grow.
+    bool Widen() {
         const QScreen* screen = QGuiApplication::primaryScreen();
         int wanted = std::max(width(), CaptionWidth());
         if (screen) wanted = std::min(wanted, screen->availableGeometry().width());
-        if (wanted == width() && minimumWidth() == wanted && maximumWidth() == wanted) return;
+        if (wanted == width() && minimumWidth() == wanted && maximumWidth() == wanted) return false;
         setFixedWidth(wanted);
-        if (screen) move(screen->availableGeometry().center() - rect().center());
+        return true;
+    }
+    void Centre() {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
     }
 
-private:
     // The window manager's title font is not known here: the caption is
     // measured in a large one (12 points, bold, the application's family),
     // and the title bar is taken to be half as high again as that font's
