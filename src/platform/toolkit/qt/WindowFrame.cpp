@@ -44,8 +44,8 @@ void AskForSingleBorder(QWidget& window, FrameButtons buttons) {
     // Qt's own hints always allow resizing and ask for resize handles; these
     // replace them. The size hints stay as they are, so that a maximised
     // window can grow: a window whose least and largest sizes are equal is
-    // one that many window managers will not maximise, and the others
-    // cannot enlarge.
+    // one that many window managers will not maximise, and that none may
+    // make larger than its largest size.
     std::uint32_t functions = kFunctionMove | kFunctionClose;
     std::uint32_t decorations = kDecorBorder | kDecorTitle | kDecorMenu;
     if (buttons == FrameButtons::MinimiseMaximiseClose) {
