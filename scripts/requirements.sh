@@ -15,6 +15,8 @@ requirements=(
   "googletest: -" "libgtest-dev: -" "libgmock-dev: -" "libbenchmark-dev: -"
   # the window
   "qt6-base-dev: -" "libgl-dev: -" "fonts-wqy-microhei: -"
+  # the window's frame hints, which Qt has no call for
+  "libxcb1-dev: -"
   # Qt's own texts (context menus, OK, the file dialog) in Chinese, like the window
   "qt6-translations-l10n: -"
   # the connection: ODBC with the FreeTDS driver; tsql for comparisons
@@ -35,6 +37,9 @@ requirements=(
   # a window manager for the headless trial (scripts/headless.sh), so the
   # window and its message boxes have frames over VNC
   "openbox: openbox"
+  # the window manager the decoration tests frame the window with
+  # (tests/tools/with_window_manager.sh): it honours the size and Motif hints
+  "jwm: jwm"
   "vncsnapshot: vncsnapshot"
   # the Windows build, and Wine to test it
   "g++-mingw-w64-x86-64: x86_64-w64-mingw32-g++ x86_64-w64-mingw32-objdump"

@@ -1,26 +1,81 @@
 #include "platform/toolkit/qt/QtDialogs.h"
 
+#include "platform/toolkit/qt/WindowFrame.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace tolvex::platform::qt {
 
 namespace {
 
-void ShowMessageBox(MessageKind kind, const QString& title, const QString& text) {
-    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
-                    QMessageBox::Ok);
-    // Centred on the screen, not on the window.
-    box.adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        box.move(screen->availableGeometry().center() - box.rect().center());
+// A message box as Windows shows one: only a close button on its title bar,
+// wide enough for its whole caption, centred on the screen (not on the
+// window).
+class MessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        AskForSingleBorder(*this, FrameButtons::CloseOnly);
+        Widen();
+        Centre();
     }
+    // The box fixes its size to its contents again whenever its layout
+    // changes; the caption's room goes back on after it.
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest && isVisible() && Widen()) Centre();
+        return handled;
+    }
+
+private:
+    // Whether the box had to grow.
+    bool Widen() {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        int wanted = std::max(width(), CaptionWidth());
+        if (screen) wanted = std::min(wanted, screen->availableGeometry().width());
+        if (wanted == width() && minimumWidth() == wanted && maximumWidth() == wanted) return false;
+        setFixedWidth(wanted);
+        return true;
+    }
+    void Centre() {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            move(screen->availableGeometry().center() - rect().center());
+        }
+    }
+
+    // The window manager's title font is not known here: the caption is
+    // measured in a large one (12 points, bold, the application's family),
+    // and the title bar is taken to be half as high again as that font's
+    // pixel size. Beside the caption go its margins, the system menu's icon
+    // and the close button: three title bar heights.
+    int CaptionWidth() const {
+        QFont font = QApplication::font();
+        font.setBold(true);
+        const double pixels = 12.0 * logicalDpiY() / 72.0;
+        font.setPixelSize(static_cast<int>(pixels + 0.5));
+        const int titleBar = static_cast<int>(pixels * 1.5 + 0.5);
+        return QFontMetrics(font).horizontalAdvance(windowTitle()) + 3 * titleBar;
+    }
+};
+
+void ShowMessageBox(MessageKind kind, const QString& title, const QString& text) {
+    MessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
+                   QMessageBox::Ok);
     box.exec();
 }
 

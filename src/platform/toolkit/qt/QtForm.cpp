@@ -6,6 +6,7 @@
 #include "platform/toolkit/Placement.h"
 #include "platform/toolkit/qt/QtDialogs.h"
 #include "platform/toolkit/qt/QtSuggestionList.h"
+#include "platform/toolkit/qt/WindowFrame.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -313,7 +314,8 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
     if (!tabOrder.empty()) tabOrder.front().second->setFocus(Qt::OtherFocusReason);
 
     // The client area keeps its laid-out size as its least; maximising only
-    // enlarges the panel, the controls keep their places.
+    // enlarges the panel, the controls keep their places. The edges cannot
+    // be dragged: the frame hints (showEvent) allow no resizing.
     const QSize client(scaled(spec.clientWidth), scaled(spec.clientHeight));
     resize(client);
     setMinimumSize(client);
@@ -331,6 +333,12 @@ QtForm::QtForm(const FormSpec& spec, QString title, ErrorHandler onError)
 void QtForm::resizeEvent(QResizeEvent* event) {
     panel_->setGeometry(rect());
     QWidget::resizeEvent(event);
+}
+
+void QtForm::showEvent(QShowEvent* event) {
+    // Before the window is mapped, so that the window manager frames it so.
+    AskForSingleBorder(*this, FrameButtons::MinimiseMaximiseClose);
+    QWidget::showEvent(event);
 }
 
 QWidget* QtForm::Control(ControlName name) const {
