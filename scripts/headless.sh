@@ -3,7 +3,7 @@
 # a person use it over VNC: the display is served on 127.0.0.1 only, behind a
 # password made for this session alone (the window shows a database
 # password). The display is a small desktop of its own: a window manager
-# (openbox) gives the window and its message boxes frames and title bars,
+# (jwm) gives the window and its message boxes frames and title bars,
 # and the program gets a private runtime folder (XDG_RUNTIME_DIR, mode 0700)
 # and a session bus of its own. Saves a screenshot, prints how to connect,
 # and runs until the program ends or Ctrl+C; either way the program, the
@@ -56,7 +56,9 @@ fi
 
 start_xvfb
 # Its log goes to a cache in the session folder, not the user's.
-XDG_CACHE_HOME=$session/cache openbox --sm-disable >"$session/openbox.log" 2>&1 &
+# jwm, which honours the window's hints: no resizing, minimise and maximise.
+# Its settings are the tests' own; its home is the session folder.
+HOME=$session XDG_CONFIG_HOME=$session jwm -f "$here/../tests/tools/jwmrc" >"$session/wm.log" 2>&1 &
 wm_pid=$!
 # A window manager announces itself on the root window; a window mapped
 # before that would get no frame.
@@ -67,7 +69,7 @@ for _ in $(seq 100); do
 done
 if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
   echo "The window manager did not start:" >&2
-  cat "$session/openbox.log" >&2
+  cat "$session/wm.log" >&2
   exit 1
 fi
 # A plain desktop colour instead of black. ImageMagick's display sets the
@@ -110,7 +112,7 @@ fi
 
 host=$(hostname 2>/dev/null || cat /proc/sys/kernel/hostname)
 cat <<TEXT
-The window runs on the virtual display $DISPLAY, framed by the window manager openbox.
+The window runs on the virtual display $DISPLAY, framed by the window manager jwm.
 Screenshot: $screenshot
 
 Use it over VNC (listening on 127.0.0.1:$port only):

@@ -34,11 +34,9 @@ requirements=(
   "python3-dbus: /usr/bin/python3"
   "imagemagick: import convert"
   "x11vnc: x11vnc"
-  # a window manager for the headless trial (scripts/headless.sh), so the
-  # window and its message boxes have frames over VNC
-  "openbox: openbox"
-  # the window manager the decoration tests frame the window with
-  # (tests/tools/with_window_manager.sh): it honours the size and Motif hints
+  # the window manager of the headless trial (scripts/headless.sh) and of
+  # the decoration tests (tests/tools/with_window_manager.sh): it honours
+  # the window's size, Motif and EWMH hints
   "jwm: jwm"
   "vncsnapshot: vncsnapshot"
   # the Windows build, and Wine to test it

@@ -79,7 +79,7 @@ wm=$(xprop -display "$display" -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*wind
 [ -n "$wm" ] || { echo "FAIL: no window manager on $display"; exit 1; }
 wm_name=$(xprop -display "$display" -id "$wm" _NET_WM_NAME)
 echo "window manager: $wm_name"
-grep -q '"Openbox"' <<<"$wm_name" || { echo "FAIL: the window manager is not openbox"; exit 1; }
+grep -q '"JWM"' <<<"$wm_name" || { echo "FAIL: the window manager is not jwm"; exit 1; }
 client=$(xprop -display "$display" -root _NET_CLIENT_LIST | sed -n 's/.*window id # \([^,]*\).*/\1/p')
 [ -n "$client" ] || { echo "FAIL: the window manager manages no window"; exit 1; }
 extents=$(xprop -display "$display" -id "$client" _NET_FRAME_EXTENTS | sed -n 's/.* = //p')
@@ -172,7 +172,7 @@ if [ -n "$left" ]; then
 fi
 echo "$marked_before processes of the session ran; none is left"
 [ ! -e "$runtime" ] || { echo "FAIL: the runtime folder $runtime is still there"; exit 1; }
-# The window manager's log stayed in the session's folder.
-[ ! -e "$XDG_CACHE_HOME/openbox" ] || { echo "FAIL: the window manager wrote into the user's cache"; exit 1; }
+# The window manager kept to the session's folder.
+[ ! -e "$HOME/.jwmrc" ] || { echo "FAIL: the window manager wrote into the user's home"; exit 1; }
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "FAIL: the VNC port still answers"; exit 1; fi
 echo "PASS"
