@@ -101,8 +101,9 @@ bool DatabaseList::Update() {
     if (!catalog_) return false;
     bool changed = false;
     if (!outcome_) {
-        if (!catalog_->Poll()) return false;
-        outcome_ = *catalog_->Poll();
+        const auto& polled = catalog_->Poll();
+        if (!polled) return false;
+        outcome_ = *polled;
         changed = true;
         if (outcome_->failure) platform::WriteCause(server_ + ": " + outcome_->reason);
     }

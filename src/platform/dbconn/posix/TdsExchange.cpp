@@ -1,4 +1,5 @@
 #include "platform/dbconn/odbc/DriverPlatform.h"
+#include "platform/dbconn/odbc/TdsPackets.h"
 
 #include "platform/codepage/Codepage.h"
 #include "platform/handles/posix/ScopedFd.h"
@@ -89,18 +90,9 @@ std::vector<std::vector<std::uint8_t>> ExchangeTdsPackets(const std::u16string& 
     ::freeaddrinfo(addresses);
     const int fd = socket.Get();
     if (fd < 0) return {};
-    std::vector<std::vector<std::uint8_t>> answers;
-    for (const std::vector<std::uint8_t>& request : requests) {
-        std::vector<std::uint8_t> packet;
-        bool whole = SendAll(fd, request, end) && ReceiveUpTo(fd, packet, 8, end);
-        if (whole) {
-            const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
-            whole = length >= 8 && ReceiveUpTo(fd, packet, length, end);
-        }
-        if (!whole) break;
-        answers.push_back(std::move(packet));
-    }
-    return answers;
+    return ExchangePackets(
+        requests, [&](const std::vector<std::uint8_t>& bytes) { return SendAll(fd, bytes, end); },
+        [&](std::vector<std::uint8_t>& bytes, std::size_t size) { return ReceiveUpTo(fd, bytes, size, end); });
 }
 
 } // namespace tolvex::platform::odbc

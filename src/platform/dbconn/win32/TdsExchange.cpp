@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/dbconn/odbc/DriverPlatform.h"
+#include "platform/dbconn/odbc/TdsPackets.h"
 
 #include <algorithm>
 #include <mutex>
@@ -97,17 +98,9 @@ std::vector<std::vector<std::uint8_t>> ExchangeTdsPackets(const std::u16string& 
     const SOCKET socket = ConnectTo(addresses, end);
     FreeAddrInfoW(addresses);
     if (socket == INVALID_SOCKET) return {};
-    std::vector<std::vector<std::uint8_t>> answers;
-    for (const std::vector<std::uint8_t>& request : requests) {
-        std::vector<std::uint8_t> packet;
-        bool whole = SendAll(socket, request, end) && ReceiveUpTo(socket, packet, 8, end);
-        if (whole) {
-            const std::size_t length = (static_cast<std::size_t>(packet[2]) << 8) | packet[3];
-            whole = length >= 8 && ReceiveUpTo(socket, packet, length, end);
-        }
-        if (!whole) break;
-        answers.push_back(std::move(packet));
-    }
+    std::vector<std::vector<std::uint8_t>> answers = ExchangePackets(
+        requests, [&](const std::vector<std::uint8_t>& bytes) { return SendAll(socket, bytes, end); },
+        [&](std::vector<std::uint8_t>& bytes, std::size_t size) { return ReceiveUpTo(socket, bytes, size, end); });
     closesocket(socket);
     return answers;
 }
