@@ -138,8 +138,12 @@ TEST_F(DatabaseList, AWrongPasswordAndASilentServerAreSaidInTheListWhileTheWindo
     test::TdsTestServer server({});
     Start(server, "wrong");
     QTest::keyClick(Database(), Qt::Key_Down);
-    WaitForStatus(QString::fromUtf8("无法列出数据库：服务器拒绝了此账号的登录（密码错误，或账号已停用）"));
+    WaitForStatus(QString::fromUtf8("无法列出数据库：登录被拒绝（密码错误或账号已停用）"));
     EXPECT_TRUE(messages.isEmpty());
+    // The reason shows whole: the list makes room for its last line.
+    const QModelIndex reason = List()->model()->index(List()->topLevelItemCount() - 1, 0);
+    EXPECT_GE(List()->viewport()->width(), List()->sizeHintForIndex(reason).width()) << "the reason is cut";
+    EXPECT_TRUE(form->rect().contains(List()->geometry())) << "the list stays on the window";
     QTest::keyClick(Database(), Qt::Key_Escape);
 
     // An empty password: the input check's words, in the list.

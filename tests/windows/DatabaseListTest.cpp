@@ -146,11 +146,10 @@ TEST(WindowsDatabaseList, AWrongPasswordIsSaidInTheListWithoutAMessageBox) {
     PressKey(form, VK_DOWN);
     const HWND list = ListOf(field);
     ASSERT_TRUE(IsWindowVisible(list));
-    // 无法列出数据库：服务器拒绝了此账号的登录（密码错误，或账号已停用）
-    EXPECT_TRUE(WaitForStatus(form, list,
-                              L"\u65E0\u6CD5\u5217\u51FA\u6570\u636E\u5E93\uFF1A\u670D\u52A1\u5668\u62D2\u7EDD\u4E86"
-                              L"\u6B64\u8D26\u53F7\u7684\u767B\u5F55\uFF08\u5BC6\u7801\u9519\u8BEF\uFF0C\u6216\u8D26"
-                              L"\u53F7\u5DF2\u505C\u7528\uFF09"))
+    // 无法列出数据库：登录被拒绝（密码错误或账号已停用）
+    EXPECT_TRUE(WaitForStatus(
+        form, list,
+        L"\u65E0\u6CD5\u5217\u51FA\u6570\u636E\u5E93\uFF1A\u767B\u5F55\u88AB\u62D2\u7EDD\uFF08\u5BC6\u7801\u9519\u8BEF\u6216\u8D26\u53F7\u5DF2\u505C\u7528\uFF09"))
         << (Rows(list).empty() ? std::string("no rows") : std::string("another last row"));
     EXPECT_EQ(FindWindowW(L"#32770", nullptr), nullptr) << "no message box";
 }

@@ -182,8 +182,12 @@ void QtSuggestionList::Append() {
         textWidth_ = std::max(textWidth_, popup_->sizeHintForIndex(popup_->model()->index(at + i, 0)).width());
         detailWidth_ = std::max(detailWidth_, popup_->sizeHintForIndex(popup_->model()->index(at + i, 1)).width());
     }
+    // The status line first, so that the list makes room for it too.
+    const QString status = FromAnsi(feed_->Status());
+    status_->setText(0, status);
+    status_->setToolTip(0, status);
+    statusWidth_ = popup_->sizeHintForIndex(popup_->model()->index(popup_->topLevelItemCount() - 1, 0)).width();
     FitColumns();
-    status_->setText(0, FromAnsi(feed_->Status()));
 }
 
 // A listed item whose detail changed: its row, found by halving, since the
@@ -206,8 +210,8 @@ void QtSuggestionList::Rewrite(std::size_t index) {
     detailWidth_ = std::max(detailWidth_, popup_->sizeHintForIndex(popup_->model()->index(low, 1)).width());
 }
 
-// Under the field to the form's right edge; when the rows want more, it
-// grows leftwards, as far as the form's left margin. The names as wide as
+// Under the field to the form's right edge; when the rows or the status
+// line want more, it grows leftwards, as far as the form's left margin. The names as wide as
 // the widest, unless that would hide a detail: then they give way, down to
 // a third of the list.
 void QtSuggestionList::FitColumns() {
@@ -216,7 +220,8 @@ void QtSuggestionList::FitColumns() {
     constexpr int kMargin = 8;
     const int right = std::max(under.x() + field_->width(), form->width() - kMargin);
     const int frame = 2 * popup_->frameWidth();
-    const int wanted = textWidth_ + detailWidth_ + frame + popup_->verticalScrollBar()->sizeHint().width();
+    const int wanted =
+        std::max(textWidth_ + detailWidth_, statusWidth_) + frame + popup_->verticalScrollBar()->sizeHint().width();
     const int left = std::clamp(right - wanted, std::min(kMargin, under.x()), under.x());
     const int height = std::min(popup_->sizeHintForRow(0) * 10 + 4, form->height() - under.y());
     if (popup_->geometry() != QRect(left, under.y(), right - left, height)) {

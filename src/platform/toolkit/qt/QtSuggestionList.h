@@ -57,6 +57,7 @@ private:
     QTreeWidgetItem* status_ = nullptr; // the last row, owned by the list
     int textWidth_ = 0;                 // the widest text listed
     int detailWidth_ = 0;               // the widest detail listed
+    int statusWidth_ = 0;               // the status line's, across both columns
 };
 
 } // namespace tolvex::platform::qt
